@@ -1,0 +1,39 @@
+// skrib: the door program.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/options.h"
+#include "app/program.h"
+#include "host/lines/com_lines.h"
+#include "host/real/real_host.h"
+
+int main(int argc, char** argv) {
+  ProgramOptions options;
+  std::string error;
+  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "skrib: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("skrib %s\n", SKRIB_VERSION);
+    return 0;
+  }
+  for (int port = 1; port <= 4; ++port) {
+    if (options.comLines[port].empty()) continue;
+    if (!host::ConfigureComLine(port, options.comLines[port], error)) {
+      std::fprintf(stderr, "skrib: --com%d: %s\n", port, error.c_str());
+      return 2;
+    }
+  }
+  host::RealHostOptions hostOptions;
+  hostOptions.headless = options.headless || options.check || host::AnyComLineOnStdio() || !::isatty(0) || !::isatty(1);
+  auto realHost = host::CreateRealHost(hostOptions);
+  const int code = RunProgram(*realHost, options);
+  host::ShutdownRealHost(*realHost);
+  return code;
+}

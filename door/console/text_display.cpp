@@ -1,0 +1,3 @@
+#include "door/console/text_display.h"
+
+void ShowTextFile(std::string_view, bool) {}

@@ -1,0 +1,17 @@
+// One reader per drop-file format; each fills the caller's fields of DoorState from the
+// file in DropFilePath, and ends the program on any failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+void ReadDoorSys();    // GAP: DOOR.SYS
+void ReadDorInfo();    // RBBS: DORINFO1.DEF
+void ReadCallInfo();   // WC: CALLINFO.BBS
+void ReadSfDoors();    // SF: SFDOORS.DAT
+void ReadPcBoard();    // PCB: PCBOARD.SYS and USERS
+void ReadChainTxt();   // WWIV: CHAIN.TXT
+void ReadTriBbs();     // TRIBBS: TRIBBS.SYS
+
+// A copy of the text without blanks at either end (PCBOARD.SYS and USERS fields).
+std::string TrimSpaces(std::string_view text);

@@ -1,0 +1,17 @@
+// Which line each COM port of the model is wired to, from the --com1 .. --com4 options.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// Record the backend for COM1-COM4 ("tty:/dev/ttyS0", "tcp:HOST:PORT", "listen:PORT",
+// "fd:N", "stdio", with ",telnet" and other suffixes). False with a one-line reason when
+// the text names no backend.
+bool ConfigureComLine(int port, const std::string& spec, std::string& error);
+// The backend spec in force for a port (the default when none was given).
+std::string ComLineSpec(int port);
+// True when a port's line is the program's standard input and output.
+bool AnyComLineOnStdio();
+
+}  // namespace host

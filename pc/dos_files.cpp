@@ -1,0 +1,251 @@
+#include "pc/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "pc/dos.h"
+
+namespace pc::dos {
+namespace {
+
+FaultInjector& Injector() {
+  static FaultInjector injector;
+  return injector;
+}
+
+int Inject(FileOp op, std::string_view path) {
+  if (!Injector()) return kOk;
+  return Injector()(op, path);
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// The entry of `dir` that matches `name`: the exact spelling first, then any case variant
+// (the first in sorted order, so the choice is stable).
+bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
+  struct stat st;
+  const std::string exact = dir + "/" + name;
+  if (::lstat(exact.c_str(), &st) == 0) {
+    found = name;
+    return true;
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = ::readdir(d)) {
+    std::string entry = e->d_name;
+    if (SameIgnoringCase(entry, name) && (!any || entry < found)) {
+      found = entry;
+      any = true;
+    }
+  }
+  ::closedir(d);
+  return any;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int OpenError(int err) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY: return kAccessDenied;
+    default: return kAccessDenied;
+  }
+}
+
+}  // namespace
+
+void SetFaultInjector(FaultInjector injector) { Injector() = std::move(injector); }
+
+int MapPath(std::string_view dosPath, bool forCreate, std::string& linuxPath) {
+  std::string_view p = dosPath;
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) p.remove_prefix(2);
+  if (p.empty()) return kFileNotFound;
+
+  const bool absolute = p.front() == '\\' || p.front() == '/';
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : p) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  const bool endsWithSeparator = part.empty();
+  if (!part.empty()) parts.push_back(part);
+
+  std::string dir = absolute ? RootDirectory() : std::string(".");
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir == "/") dir.clear();  // so that joining gives "/name"
+
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size() && !endsWithSeparator;
+    const std::string& name = parts[i];
+    const std::string base = dir.empty() ? std::string("/") : dir;
+    if (name == "." || name == "..") {
+      dir = (dir.empty() ? std::string() : dir) + "/" + name;
+      continue;
+    }
+    std::string found;
+    if (FindEntry(base, name, found)) {
+      dir = (dir.empty() ? std::string() : dir) + "/" + found;
+      if (!last && !IsDirectory(dir)) return kPathNotFound;
+      continue;
+    }
+    if (!last) return kPathNotFound;
+    if (!forCreate) return kFileNotFound;
+    dir = (dir.empty() ? std::string() : dir) + "/" + name;
+  }
+  if (dir.empty()) dir = "/";
+  if (dir.compare(0, 2, "./") == 0) dir = dir.substr(2);
+  linuxPath = dir.empty() ? std::string(".") : dir;
+  return kOk;
+}
+
+int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
+  handle = kNoHandle;
+  if (int err = Inject(FileOp::kOpen, dosPath)) return err;
+  std::string path;
+  if (int err = MapPath(dosPath, false, path)) return err;
+  if (IsDirectory(path)) return kAccessDenied;  // DOS refuses to open a directory as a file
+  const int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return OpenError(errno);
+  handle = fd;
+  return kOk;
+}
+
+int Create(std::string_view dosPath, Handle& handle) {
+  handle = kNoHandle;
+  if (int err = Inject(FileOp::kCreate, dosPath)) return err;
+  std::string path;
+  if (int err = MapPath(dosPath, true, path)) return err;
+  if (IsDirectory(path)) return kAccessDenied;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENOENT ? kPathNotFound : OpenError(errno);
+  handle = fd;
+  return kOk;
+}
+
+int Read(Handle handle, void* buffer, size_t count, size_t& got) {
+  got = 0;
+  if (int err = Inject(FileOp::kRead, {})) return err;
+  if (handle < 0) return kInvalidHandle;
+  for (;;) {
+    const ssize_t n = ::read(handle, buffer, count);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return kOk;
+    }
+    if (errno == EINTR) continue;
+    return errno == EBADF ? kInvalidHandle : errno == EISDIR ? kAccessDenied : kDiskReadError;
+  }
+}
+
+int Write(Handle handle, const void* buffer, size_t count) {
+  if (int err = Inject(FileOp::kWrite, {})) return err;
+  if (handle < 0) return kInvalidHandle;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (count > 0) {
+    const ssize_t n = ::write(handle, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EBADF ? kInvalidHandle : kDiskWriteError;
+    }
+    if (n == 0) return kDiskWriteError;
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+int Seek(Handle handle, int64_t offset, int whence, int64_t& position) {
+  if (int err = Inject(FileOp::kSeek, {})) return err;
+  const off_t r = ::lseek(handle, offset, whence);
+  if (r < 0) return errno == EBADF ? kInvalidHandle : kDiskReadError;
+  position = r;
+  return kOk;
+}
+
+int Truncate(Handle handle) {
+  const off_t here = ::lseek(handle, 0, SEEK_CUR);
+  if (here < 0) return kInvalidHandle;
+  if (::ftruncate(handle, here) != 0) return kDiskWriteError;
+  return kOk;
+}
+
+int FileSize(Handle handle, int64_t& size) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return kInvalidHandle;
+  size = st.st_size;
+  return kOk;
+}
+
+int Close(Handle handle) {
+  if (int err = Inject(FileOp::kClose, {})) {
+    if (handle >= 0) ::close(handle);
+    return err;
+  }
+  if (handle < 0) return kInvalidHandle;
+  if (::close(handle) != 0) return errno == EBADF ? kInvalidHandle : kDiskWriteError;
+  return kOk;
+}
+
+int Flush(Handle handle) {
+  if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return kDiskWriteError;
+  return kOk;
+}
+
+int Rename(std::string_view fromDosPath, std::string_view toDosPath) {
+  if (int err = Inject(FileOp::kRename, fromDosPath)) return err;
+  std::string from, to;
+  if (int err = MapPath(fromDosPath, false, from)) return err;
+  if (int err = MapPath(toDosPath, true, to)) return err;
+  if (::rename(from.c_str(), to.c_str()) != 0) return OpenError(errno);
+  return kOk;
+}
+
+int Delete(std::string_view dosPath) {
+  if (int err = Inject(FileOp::kDelete, dosPath)) return err;
+  std::string path;
+  if (int err = MapPath(dosPath, false, path)) return err;
+  if (::unlink(path.c_str()) != 0) return OpenError(errno);
+  return kOk;
+}
+
+int Lock(Handle handle, bool exclusive) {
+  while (::flock(handle, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) return kAccessDenied;
+  }
+  return kOk;
+}
+
+int Unlock(Handle handle) { return ::flock(handle, LOCK_UN) == 0 ? kOk : kInvalidHandle; }
+
+}  // namespace pc::dos

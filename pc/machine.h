@@ -1,0 +1,28 @@
+// The modelled PC as one unit: which host it is wired to, and what happens on every
+// entry into it (the BIOS tick count follows the host clock, due interrupts run, polled
+// devices take in their input).
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace pc {
+
+// Wire the machine to a host and bring it to its power-on state: memory cleared, the
+// BIOS data area filled, the vector table empty, no devices beyond the fixed ones.
+void PowerOn(host::Host& host);
+host::Host& Host();
+bool PoweredOn();
+
+// Entry into the machine: tick count, interrupts, device polls.
+void Sync();
+
+// Before a wait and at the end: flush the devices, show the screen.
+void PrepareToWait();
+
+// BIOS timer ticks since midnight for a host time (0x1800B0 ticks a day, about 18.2 a second).
+uint32_t TicksForMicros(int64_t micros);
+inline constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+}  // namespace pc

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Install what the build needs beyond what the machine ships (Debian packages).
+set -e
+need=""
+for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux; do
+  dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
+done
+if [ -n "$need" ]; then
+  if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq $need
+fi

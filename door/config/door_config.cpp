@@ -1,5 +1,8 @@
 #include "door/config/door_config.h"
 
+#include <string>
+
+#include "door/config/text_file.h"
 #include "door/dropfiles/dropfiles.h"
 #include "door/platform/console.h"
 #include "door/state/door_state.h"
@@ -21,7 +24,7 @@ std::string UpperCase(std::string_view text) {
 }
 
 bool FileExists(std::string_view fileName) {
-  if (fileName.empty()) return false;
+  if (fileName.empty()) return false;  // never taken for standard input
   pc::dos::Handle h;
   if (pc::dos::Open(fileName, pc::dos::OpenMode::kRead, h) != 0) return false;
   pc::dos::Close(h);
@@ -32,19 +35,58 @@ void FatalStartUpError(std::string_view message) {
   ConsoleWrite("\a\a");
   ConsoleWrite(message);
   ConsoleWrite("\r\n");
+  // A door started by a daemon has no screen anyone sees: the sysop finds it in the log.
   if (!pc::Host().HasTerminal()) pc::Host().Diagnostic(message);
   pc::dos::Halt(0);
 }
 
-void ReadDoorConfig() {
-  if (pc::dos::ParamCount() < 1) FatalStartUpError("\xFE ERROR: Config file name not specified on command line!");
-  if (UpperCase(pc::dos::ParamStr(2)) == "/L") {
-    ConsoleWrite("\xFE Local Logon\r\n");
+namespace {
+
+void LocalLogon() {
+  ConsoleWrite("\xFE Local Logon\r\n");
+  do {
+    ConsoleWrite("\xFE Please enter your name: ");
     std::string name;
-    while (name.empty()) {
-      ConsoleWrite("\xFE Please enter your name: ");
-      ConsoleReadLine(name, 255);
-    }
+    ConsoleReadLine(name, 255);
     DoorState.UserName = name;
+  } while (DoorState.UserName.empty());
+}
+
+}  // namespace
+
+void ReadDoorConfig() { ReadDoorConfig(true); }
+
+void ReadDoorConfig(bool askLocalName) {
+  if (pc::dos::ParamCount() < 1) FatalStartUpError("\xFE ERROR: Config file name not specified on command line!");
+  const std::string configName = pc::dos::ParamStr(1);
+
+  TextFile file;
+  if (TextOpen(file, configName, LineEnds::kCrOrLf) != 0)
+    FatalStartUpError("\xFE ERROR: Unable to open file '" + configName + "'!");
+  const std::string bbsType = TextReadLine(file);   // 1: BBS type keyword
+  DoorState.DropFilePath = TextReadLine(file);      // 2: drop-file directory
+  DoorState.ConfigLine3 = TextReadLine(file);       // 3: free text
+  DoorState.ConfigLine4 = TextReadLine(file);       // 4: free text
+  DoorState.LockedRate = TextReadNumber(file);      // 5: locked port rate, 0 = not locked
+  const int readError = TextIOResult(file);
+  TextClose(file);
+  if (readError != 0) FatalStartUpError("\xFE Error in configuration file '" + configName + "'!");
+
+  if (pc::dos::ParamCount() >= 2 && UpperCase(pc::dos::ParamStr(2)) == "/L") {
+    if (askLocalName) LocalLogon();
+    return;
   }
+
+  if (DoorState.DropFilePath.empty() || DoorState.DropFilePath.str().back() != '\\')
+    DoorState.DropFilePath = DoorState.DropFilePath.str() + "\\";
+
+  const std::string keyword = UpperCase(bbsType);
+  const BbsTypeEntry* entry = nullptr;
+  for (int i = 0; i < kBbsTypeCount && !entry; ++i)
+    if (keyword == kBbsTypes[i].keyword) entry = &kBbsTypes[i];
+  if (!entry) FatalStartUpError("\xFE Error in configuration--invalid BBS type '" + keyword + "'!");
+  entry->reader();
+
+  if (DoorState.LockedRate != 0)
+    ConsoleWrite("\xFE Serial port locked at: " + std::to_string(DoorState.LockedRate) + "\r\n");
 }

@@ -5,6 +5,9 @@
 #include <string_view>
 
 void ReadDoorConfig();
+// askLocalName false: a local logon ("/L") takes the configuration but asks no name (the
+// set-up check, which has no keyboard).
+void ReadDoorConfig(bool askLocalName);
 std::string UpperCase(std::string_view text);
 bool FileExists(std::string_view fileName);
 

@@ -111,7 +111,9 @@ void TextSkipLines(TextFile& f, int count) {
   for (int i = 0; i < count; ++i) TextSkipLine(f);
 }
 
-int32_t TextReadNumber(TextFile& f) {
+int32_t TextReadNumber(TextFile& f) { return TextReadNumber(f, &ParseNumberToken); }
+
+int32_t TextReadNumber(TextFile& f, TokenConversion convert) {
   if (!Usable(f)) return 0;
   int b;
   while ((b = PeekByte(f)) != kNoByte && b <= 32) TakeByte(f);
@@ -123,7 +125,7 @@ int32_t TextReadNumber(TextFile& f) {
   SkipRestOfLine(f);
   if (token.empty()) return 0;
   int32_t value = 0;
-  if (!ParseNumberToken(token, value)) {
+  if (!convert(token, value)) {
     f.error = pc::dos::kInvalidNumericFormat;
     return 0;
   }

@@ -5,13 +5,15 @@
 //     kCrOrLf mode a lone LF also ends a line (files written on Linux); in kCrOnly it is
 //     an ordinary byte. Ctrl-Z (26) ends the file: reading stops in front of it.
 //  2. A text value is the rest of the line, cut at its bound; the rest of the line is
-//     skipped.
+//     skipped. Nothing is trimmed.
+//  3. Skipping a line reads up to and past its line end.
 //  4. A number: bytes of 32 or less are passed over (line ends too, not Ctrl-Z), then a
 //     token of at most 32 bytes above 32 is taken and the rest of its line is skipped.
 //     "+"/"-" and decimal digits, or "$" and hex digits, as a 32-bit signed value; an
 //     empty token is 0; anything else is error 106 and gives 0.
 //  5. At the end of the file a text is empty and a number 0, without error.
 //  6. After the first error every read does nothing until TextIOResult is asked.
+//  7. A whole text as a number: TextToNumber, below.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +47,10 @@ std::string TextReadLine(TextFile& file, size_t maxLength = 255);
 void TextSkipLine(TextFile& file);
 void TextSkipLines(TextFile& file, int count);
 int32_t TextReadNumber(TextFile& file);
+// The same token rules with another conversion of the token (a reader whose BBS writes
+// a number its own way); a false answer is the read error.
+using TokenConversion = bool (*)(std::string_view token, int32_t& value);
+int32_t TextReadNumber(TextFile& file, TokenConversion convert);
 // True at the physical end or in front of a Ctrl-Z.
 bool TextEof(TextFile& file);
 // The error state, cleared by asking.

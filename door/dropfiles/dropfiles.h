@@ -13,5 +13,6 @@ void ReadPcBoard();    // PCB: PCBOARD.SYS and USERS
 void ReadChainTxt();   // WWIV: CHAIN.TXT
 void ReadTriBbs();     // TRIBBS: TRIBBS.SYS
 
-// A copy of the text without blanks at either end (PCBOARD.SYS and USERS fields).
+// A copy of the text without blanks (byte 32 only) at either end: the PCBOARD.SYS and
+// USERS fields.
 std::string TrimSpaces(std::string_view text);

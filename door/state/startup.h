@@ -8,5 +8,10 @@
 void DoorStartUp();
 void DoorExitHandler();
 
+// Two steps of start-up that the set-up check repeats without the rest: UserFirstName
+// from UserName, and the IRQ number of parameter 2 (0..15, else a fatal start-up error).
+void DeriveUserFirstName();
+void TakeIrqOverride();
+
 extern pc::dos::ExitProcedure SavedExitHandler;
 extern int16_t LogonHundredths;

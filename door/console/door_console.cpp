@@ -1,45 +1,194 @@
 #include "door/console/door_console.h"
 
+#include <algorithm>
+
 #include "door/console/ansi.h"
 #include "door/platform/console.h"
+#include "door/platform/multitasker.h"
 #include "door/serial/uart_driver.h"
 #include "door/state/door_state.h"
+#include "door/sysop/status_bar.h"
 #include "door/sysop/sysop_keys.h"
+#include "pc/dos.h"
+
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kIdleTickSeconds = 60;
+constexpr int kIdleTicksAllowed = 3;
+constexpr int16_t kDefaultLineLength = 80;
+constexpr int16_t kLongestText = 255;
+
+bool Remote() { return DoorState.BaudRate != 0; }
+
+// Decimal without leading zeros or blanks, into `out`; no allocation.
+char* AppendDecimal(char* out, int value) {
+  char digits[8];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *out++ = '-';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+int32_t SecondsSinceMidnight(const ClockTimeOfDay& t) { return t.Hour * 3600 + t.Minute * 60 + t.Second; }
+
+// Whole seconds from the mark to now, across one midnight at most.
+int32_t SecondsSince(int32_t mark) {
+  const int32_t now = SecondsSinceMidnight(ClockTime());
+  return now < mark ? now + kSecondsPerDay - mark : now - mark;
+}
+
+// The watchdog's last words: at the foot of the door window in yellow, then the end.
+void WatchdogMessage(std::string_view message) {
+  DoorGotoXY(1, 23);
+  DoorSetColour(14, 0);
+  DoorWriteLn();
+  DoorWriteLn(message);
+}
+
+}  // namespace
 
 void LocalWrite(std::string_view text) {
   for (char c : text) AnsiWriteChar(static_cast<uint8_t>(c));
 }
+
 void RemoteWrite(std::string_view text) {
   for (char c : text) PortSendByte(static_cast<uint8_t>(c));
 }
+
 void DoorWrite(std::string_view text) {
   LocalWrite(text);
-  if (DoorState.BaudRate != 0) RemoteWrite(text);
+  if (Remote()) RemoteWrite(text);
 }
+
 void DoorWriteLn(std::string_view text) {
   DoorWrite(text);
-  DoorWrite("\r\n");
+  const uint8_t attribute = ConsoleAttribute;  // after the text, which may have changed it
+  DoorSetColour(7, 0);
+  LocalWrite("\r\n");
+  if (Remote()) RemoteWrite("\r\n");
+  DoorSetColour(attribute & 15, attribute >> 4);
 }
-std::string AnsiColourCode(int16_t) { return {}; }
-void LocalSetColour(int16_t, int16_t) {}
-void DoorSetColour(int16_t, int16_t) {}
+
+std::string AnsiColourCode(int16_t attribute) {
+  // PC palette order is blue-green-red, ANSI's red-green-blue.
+  static constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  std::string code = "\x1B[0";
+  if (attribute & 0x80) code += ";5";
+  if (attribute & 0x08) code += ";1";
+  code += ";3";
+  code += kAnsiDigit[attribute & 7];
+  code += ";4";
+  code += kAnsiDigit[(attribute >> 4) & 7];
+  code += 'm';
+  return code;
+}
+
+void LocalSetColour(int16_t foreground, int16_t background) {
+  LocalWrite(AnsiColourCode(static_cast<int16_t>(foreground | (background << 4))));
+}
+
+void DoorSetColour(int16_t foreground, int16_t background) {
+  if (!DoorState.AnsiGraphics) return;
+  const std::string code = AnsiColourCode(static_cast<int16_t>(foreground | (background << 4)));
+  LocalWrite(code);
+  if (Remote()) RemoteWrite(code);
+}
+
 int16_t DoorForeground() { return ConsoleAttribute & 15; }
+
 int16_t DoorBackground() { return ConsoleAttribute >> 4; }
-void DoorClearScreen() { DoorWrite("\f"); }
-void DoorGotoXY(int16_t, int16_t) {}
+
+void DoorClearScreen() {
+  DoorWrite(DoorState.AnsiGraphics ? "\x1B[2J" : "\f");
+  DrawStatusBar(false);
+}
+
+void DoorGotoXY(int16_t column, int16_t row) {
+  if (!DoorState.AnsiGraphics) return;
+  char sequence[24] = {'\x1B', '['};
+  char* end = AppendDecimal(sequence + 2, row);  // ANSI wants the row first
+  *end++ = ';';
+  end = AppendDecimal(end, column);
+  *end++ = 'H';
+  DoorWrite(std::string_view(sequence, static_cast<size_t>(end - sequence)));
+}
+
 uint8_t DoorReadKey() {
   for (;;) {
-    const uint8_t c = ReadLocalKey();
-    if (c) return c;
+    // Start: mark the time, refresh the bar, forget idle time, test the carrier.
+    int32_t mark = SecondsSinceMidnight(ClockTime());
+    DrawStatusBar(false);
+    int idleTicks = 0;
+    if (Remote() && !CarrierPresent()) {
+      WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
+      pc::dos::Halt(0);
+    }
+
+    // Wait for a key from either side.
+    bool localKey = false;
+    for (;;) {
+      if (ConsoleKeyWaiting()) {
+        localKey = true;
+        break;
+      }
+      if (Remote() && PortByteWaiting()) break;
+      if (SecondsSince(mark) > kIdleTickSeconds) {
+        DrawStatusBar(false);
+        mark = SecondsSinceMidnight(ClockTime());
+        if (++idleTicks == kIdleTicksAllowed) {
+          WatchdogMessage("Keyboard input time has expired!");
+          ConsoleDelay(1000);
+          pc::dos::Halt(0);
+        }
+      }
+      if (TimeLeft() < 1) {
+        WatchdogMessage("Sorry, your time has expired!");
+        ConsoleDelay(1000);
+        pc::dos::Halt(0);
+      }
+      if (DoorState.MultitaskerPresent != 0) ReleaseTimeSlice();
+    }
+
+    // A local key wins over a waiting remote byte; a handled sysop key starts afresh.
+    if (localKey) {
+      const uint8_t c = ReadLocalKey();
+      if (c != 0) return c;
+      continue;
+    }
+    return static_cast<uint8_t>(PortReadByte());
   }
 }
+
 std::string DoorReadLine(int16_t maxLength) {
+  // A line is a bounded text: never more than 255 characters.
+  const size_t limit = static_cast<size_t>(maxLength <= 0 ? kDefaultLineLength : std::min(maxLength, kLongestText));
   std::string line;
+  line.reserve(limit);
   for (;;) {
-    const uint8_t c = DoorReadKey();
-    if (c == 13) break;
-    if (static_cast<int16_t>(line.size()) < maxLength) line.push_back(static_cast<char>(c));
+    const uint8_t key = DoorReadKey();
+    switch (key) {
+      case 8:  // backspace: take back the last character, if any
+        if (!line.empty()) {
+          line.pop_back();
+          DoorWrite("\b");
+        }
+        break;
+      case 13:  // Enter ends the line
+        DoorWriteLn();
+        return line;
+      default:  // every other byte is text; a full line drops it silently
+        if (line.size() < limit) {
+          const char c = static_cast<char>(key);
+          line.push_back(c);
+          DoorWrite(std::string_view(&c, 1));
+        }
+        break;
+    }
   }
-  DoorWriteLn();
-  return line;
 }

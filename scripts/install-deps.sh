@@ -2,7 +2,8 @@
 # Install what the build needs beyond what the machine ships (Debian packages).
 set -e
 need=""
-for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux; do
+# clang and its runtime (libFuzzer, sanitizers) for make fuzz.
+for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux clang libclang-rt-14-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then

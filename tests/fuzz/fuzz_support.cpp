@@ -1,0 +1,135 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "door/state/door_state.h"
+#include "door/state/startup.h"
+#include "pc/dos.h"
+#include "pc/bios.h"
+#include "pc/memory.h"
+
+namespace skribfuzz {
+
+namespace {
+
+std::string MakeWorkDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "skribfuzz.XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) Fail("mkdtemp");
+  if (::chdir(pattern.c_str()) != 0) Fail("chdir");
+  static std::string removeAtExit;
+  removeAtExit = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(removeAtExit, ec);
+  });
+  return pattern;
+}
+
+}  // namespace
+
+const std::string& WorkDir() {
+  static const std::string dir = MakeWorkDir();
+  return dir;
+}
+
+void WriteFile(const std::string& name, std::string_view bytes) {
+  std::ofstream out(std::filesystem::path(WorkDir()) / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write a fixture file");
+}
+
+void RemoveFile(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(WorkDir()) / name, ec);
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(std::filesystem::path(WorkDir()) / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FileThere(const std::string& name) { return std::filesystem::exists(std::filesystem::path(WorkDir()) / name); }
+
+void ConfineToWorkDir() { pc::dos::SetRootDirectory(WorkDir()); }
+
+void WriteDoorConfigFor(std::string_view bbsType) {
+  std::string config(bbsType);
+  config += "\r\n\\\r\nline three\r\nline four\r\n0\r\n";
+  WriteFile("door.cfg", config);
+}
+
+bool StatusRowsWiped() {
+  const std::string rows = StatusRows();
+  for (size_t i = 0; i < rows.size(); i += 2)
+    if (rows[i] != ' ' || rows[i + 1] != 7) return false;
+  return true;
+}
+
+bool StatusRowsInBarColour() {
+  const std::string rows = StatusRows();
+  for (size_t i = 1; i < rows.size(); i += 2)
+    if (static_cast<uint8_t>(rows[i]) != 0x70) return false;
+  return true;
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+  std::abort();
+}
+
+TwoParts SplitInput(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // The first byte picks the split in steps of 4 bytes: room for a whole 128-byte record.
+  const size_t at = std::min<size_t>(static_cast<size_t>(data[0]) * 4, rest.size());
+  return {rest.substr(0, at), rest.substr(at)};
+}
+
+std::string StatusRows() {
+  const uint8_t* screen = pc::MemoryBase() + pc::Linear(pc::TextSegment(), 0);
+  return std::string(reinterpret_cast<const char*>(screen) + 23 * 160, 2 * 160);
+}
+
+void WriteDoorConfig(std::string_view bbsType) {
+  std::string config(bbsType);
+  config += "\r\n.\r\nline three\r\nline four\r\n0\r\n";
+  WriteFile("door.cfg", config);
+}
+
+void PrepareLocalLogon(skribtest::SimMachine& m, std::string_view name) {
+  (void)WorkDir();
+  WriteDoorConfig("GAP");
+  m.SetParams({"door.cfg", "/L"});
+  std::string keys(name);
+  keys += '\r';
+  m.sim.TypeKeys(keys);
+}
+
+void FuzzDropFiles(std::string_view bbsType, std::initializer_list<DropFile> files) {
+  skribtest::SimMachine m;
+  ConfineToWorkDir();
+  WriteDoorConfigFor(bbsType);
+  for (const DropFile& f : files) WriteFile(f.name, f.bytes);
+  m.SetParams({"door.cfg"});
+  const int code = m.Run([&] {
+    DoorStartUp();
+    const std::string& path = DoorState.DropFilePath.str();
+    Check(!path.empty() && path.back() == '\\', "DropFilePath without its trailing backslash");
+    const std::string& name = DoorState.UserName.str();
+    Check(name.compare(0, DoorState.UserFirstName.str().size(), DoorState.UserFirstName.str()) == 0,
+          "UserFirstName is no prefix of UserName");
+    Check(StatusRowsInBarColour(), "status bar not drawn in 70h after start-up");
+  });
+  Check(code == 0, "start-up on a drop file ended with a non-zero exit code");
+  Check(StatusRowsWiped(), "status rows not wiped at the end");
+}
+
+}  // namespace skribfuzz

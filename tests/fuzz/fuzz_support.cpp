@@ -73,6 +73,16 @@ bool StatusRowsWiped() {
   return true;
 }
 
+bool StatusRowsHoldRunErrorReport(int code) {
+  const std::string rows = StatusRows();
+  const std::string report = "Runtime error " + std::to_string(code);
+  for (size_t i = 0; i < report.size(); ++i)
+    if (rows[i * 2] != report[i]) return false;
+  for (size_t i = 160; i < rows.size(); i += 2)
+    if (rows[i] != ' ') return false;
+  return true;
+}
+
 bool StatusRowsInBarColour() {
   const std::string rows = StatusRows();
   for (size_t i = 1; i < rows.size(); i += 2)

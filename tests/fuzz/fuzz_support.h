@@ -48,6 +48,8 @@ void WriteDoorConfigFor(std::string_view bbsType);
 
 // True when rows 24 and 25 are blanks in attribute 7, as the exit handler leaves them.
 bool StatusRowsWiped();
+// After a run-time error: row 24 holds its one-line report, row 25 is blank.
+bool StatusRowsHoldRunErrorReport(int code);
 
 // Every cell of rows 24 and 25 in the status bar's attribute 70h.
 bool StatusRowsInBarColour();

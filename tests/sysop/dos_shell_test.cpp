@@ -1,0 +1,154 @@
+// Alt+D: the shell, and the door's screen and directory afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <string>
+
+#include "door/console/door_console.h"
+#include "door/sysop/sysop_keys.h"
+#include "door_screen.h"
+#include "pc/dos.h"
+
+namespace {
+
+using skribtest::ScratchDir;
+using skribtest::SimMachine;
+using sysoptest::Cells;
+using sysoptest::StartDoorScreen;
+
+constexpr uint8_t kAltD = 0x20;
+
+std::string WorkingDirectory() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// A door screen with several colours on it, the cursor in its middle.
+void PaintDoorScreen() {
+  StartDoorScreen();
+  DoorSetColour(12, 1);
+  DoorWrite("Red on blue");
+  DoorGotoXY(1, 22);
+  DoorSetColour(14, 0);
+  DoorWrite(std::string(80, '-'));
+  DoorSetColour(11, 0);
+  DoorWrite(std::string(78, '='));
+  DoorGotoXY(30, 12);
+  DoorSetColour(10, 0);
+  DoorWrite("prompt> ");
+}
+
+TEST(DosShell, RunsTheCommandShellWithTheSysopNoticeAndComesBackWhereItWas) {
+  SimMachine m;
+  pc::dos::SetEnvironment({{"COMSPEC", "/usr/bin/sysop-shell"}, {"SHELL", "/bin/other"}});
+  PaintDoorScreen();
+  const std::vector<uint8_t> before = Cells();
+  std::vector<uint8_t> during;
+  m.sim.duringShell = [&] { during = Cells(); };
+  m.sim.PressExtended(kAltD);
+  m.sim.TypeKeys("z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+
+  EXPECT_EQ(m.sim.shellRuns, std::vector<std::string>{"/usr/bin/sysop-shell"});
+  ASSERT_FALSE(during.empty());
+  EXPECT_EQ(sysoptest::RowText(during, 1), "Type EXIT to return to the door.....");
+  EXPECT_EQ(during[1], 0x07);
+  for (int row = 2; row <= 23; ++row) EXPECT_EQ(sysoptest::RowText(during, row), "") << row;
+  EXPECT_EQ(sysoptest::RowCells(during, 24), sysoptest::RowCells(before, 24));  // the bar stays
+  EXPECT_EQ(sysoptest::RowCells(during, 25), sysoptest::RowCells(before, 25));
+
+  sysoptest::ExpectDoorWindowBack(before, Cells(), true);
+  EXPECT_EQ(ConsoleCursorColumn(), 38);
+  EXPECT_EQ(ConsoleCursorRow(), 12);
+  EXPECT_EQ(ConsoleAttribute, 0x0A);
+}
+
+TEST(DosShell, WithoutAnsiTheRepaintIsCharactersOnlyAndTheCursorStaysAfterIt) {
+  SimMachine m;
+  DoorState.AnsiGraphics = false;
+  StartDoorScreen();
+  DoorWrite("Plain text screen\r\nsecond line");
+  // Colours that plain output cannot make come back as characters only.
+  pc::PokeB(DoorState.VideoSegment, 5 * 160 + 1, 0x4E);
+  pc::PokeB(DoorState.VideoSegment, 22 * 160 + 77 * 2, 'E');  // the last cell repainted
+  pc::PokeB(DoorState.VideoSegment, 22 * 160 + 78 * 2, 'X');  // never repainted
+  const std::vector<uint8_t> before = Cells();
+  m.sim.PressExtended(kAltD);
+  m.sim.TypeKeys("z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(m.sim.shellRuns.size(), 1u);
+  sysoptest::ExpectDoorWindowBack(before, Cells(), false);
+  for (int row = 1; row <= 23; ++row)
+    for (int column = 1; column <= (row == 23 ? 78 : 80); ++column) ASSERT_EQ(m.Attr(column, row), 0x07);
+  EXPECT_EQ(m.Char(79, 23), ' ');
+  EXPECT_EQ(ConsoleCursorColumn(), 79);
+  EXPECT_EQ(ConsoleCursorRow(), 23);
+}
+
+TEST(DosShell, TheDirectoryComesBackAfterTheShellMovedAway) {
+  ScratchDir dir;
+  SimMachine m;
+  StartDoorScreen();
+  m.sim.duringShell = [] { ASSERT_EQ(::chdir("/"), 0); };
+  m.sim.PressExtended(kAltD);
+  m.sim.TypeKeys("z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(WorkingDirectory(), dir.path());
+}
+
+TEST(DosShell, ADirectoryThatIsGoneAfterTheShellIsARunTimeError) {
+  ScratchDir dir;
+  SimMachine m;
+  StartDoorScreen();
+  const std::string gone = dir.path() + "/gone";
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  m.sim.duringShell = [&] {
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  };
+  m.sim.PressExtended(kAltD);
+  const int code = m.Run([] { DoorReadKey(); });
+  EXPECT_EQ(code, 3);  // path not found
+  ASSERT_EQ(m.sim.diagnostics.size(), 1u);
+  EXPECT_EQ(m.sim.diagnostics[0], "Runtime error 3: Path not found.");
+}
+
+TEST(DosShell, AShellThatCannotStartIsNotReported) {
+  SimMachine m;
+  m.sim.shellStarts = false;
+  PaintDoorScreen();
+  const std::vector<uint8_t> before = Cells();
+  m.sim.PressExtended(kAltD);
+  m.sim.TypeKeys("z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(m.sim.shellRuns.size(), 1u);
+  EXPECT_TRUE(m.sim.diagnostics.empty());
+  sysoptest::ExpectDoorWindowBack(before, Cells(), true);
+}
+
+TEST(DosShell, WithoutComspecTheShellIsShellThenBinSh) {
+  const struct {
+    std::map<std::string, std::string> environment;
+    const char* shell;
+  } cases[] = {
+      {{{"COMSPEC", "C:\\COMMAND.COM"}}, "C:\\COMMAND.COM"},
+      {{{"SHELL", "/bin/zsh"}}, "/bin/zsh"},
+      {{{"COMSPEC", ""}, {"SHELL", "/bin/zsh"}}, "/bin/zsh"},
+      {{}, "/bin/sh"},
+  };
+  for (const auto& c : cases) {
+    SimMachine m;
+    pc::dos::SetEnvironment(c.environment);
+    StartDoorScreen();
+    m.sim.PressExtended(kAltD);
+    m.sim.TypeKeys("z");
+    EXPECT_EQ(DoorReadKey(), 'z');
+    EXPECT_EQ(m.sim.shellRuns, std::vector<std::string>{c.shell});
+  }
+}
+
+}  // namespace

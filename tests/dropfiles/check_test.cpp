@@ -139,7 +139,7 @@ namespace {
 
 TEST(Check, JsonTextsAreUtf8WithControlBytesEscaped) {
   skribtest::SimMachine m;
-  DoorState.UserName = std::string("A\x01\x1F\x7F\xFE\xC4\"\\\r\n\0Z", 13);
+  DoorState.UserName = std::string("A\x01\x1F\x7F\xFE\xC4\"\\\r\n\0Z", 12);
   const std::string json = DoorStateJson();
   EXPECT_NE(json.find("\"UserName\": \"A\\u0001\\u001f\u2302\u25A0\u2500\\\"\\\\\\r\\n\\u0000Z\",\n"), std::string::npos)
       << json;

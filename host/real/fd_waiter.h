@@ -1,0 +1,35 @@
+// The one place the real host blocks: poll() on the sysop's input, the line backends'
+// descriptors and a self-pipe that Wake() (and signal handlers) write to.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+namespace host {
+
+class FdWaiter {
+ public:
+  FdWaiter();
+  ~FdWaiter();
+  FdWaiter(const FdWaiter&) = delete;
+  FdWaiter& operator=(const FdWaiter&) = delete;
+
+  void Watch(int fd, bool watch);
+  // Ends the current or the next Wait; safe in a signal handler.
+  void Wake() const;
+  int WakeWriteFd() const { return wakeWrite_; }
+
+  struct Result {
+    bool input = false;   // inputFd is readable (or hung up)
+    bool woken = false;   // Wake() or a watched descriptor
+  };
+  // Blocks up to `timeoutMicros` (int64 max: no limit); inputFd -1 when there is none.
+  Result Wait(int64_t timeoutMicros, int inputFd);
+
+ private:
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::set<int> watched_;
+};
+
+}  // namespace host

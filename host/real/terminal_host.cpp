@@ -1,0 +1,131 @@
+#include "host/real/terminal_host.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+
+#include "host/real/headless_host.h"
+#include "host/real/run_and_wait.h"
+
+namespace host {
+namespace {
+
+// SIGWINCH only notes the change and wakes the wait; the redraw happens outside the handler.
+volatile sig_atomic_t gResized = 0;
+std::atomic<int> gResizeWakeFd{-1};
+struct sigaction gOldWinch {};
+
+void OnWindowChange(int) {
+  const int saved = errno;
+  gResized = 1;
+  const int fd = gResizeWakeFd.load();
+  const char b = 1;
+  if (fd >= 0) (void)!::write(fd, &b, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalHost> TerminalHost::Open(int inputFd, int outputFd, const std::string& terminalType,
+                                                 std::string& error) {
+  std::unique_ptr<TerminalHost> host(new TerminalHost(inputFd, outputFd));
+  // Installed before curses starts, so curses leaves SIGWINCH to us.
+  gResizeWakeFd = host->waiter_.WakeWriteFd();
+  struct sigaction winch {};
+  winch.sa_handler = OnWindowChange;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, &gOldWinch);
+  if (!host->screen_.Open(inputFd, outputFd, terminalType, error)) return nullptr;  // the destructor restores
+  return host;
+}
+
+TerminalHost::~TerminalHost() {
+  Close();
+  sigaction(SIGWINCH, &gOldWinch, nullptr);
+  gResizeWakeFd = -1;
+}
+
+void TerminalHost::Close() { screen_.Close(); }
+
+size_t TerminalHost::ReadInput() {
+  size_t total = 0;
+  char buf[256];
+  while (inputOpen_) {
+    const ssize_t n = ::read(inputFd_, buf, sizeof buf);
+    if (n > 0) {
+      keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicMicros());
+      total += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < sizeof buf) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) inputOpen_ = false;  // EIO: the terminal is gone
+    break;
+  }
+  keys_.Settle(MonotonicMicros());
+  return total;
+}
+
+void TerminalHost::TakeResize() {
+  if (!gResized) return;
+  gResized = 0;
+  screen_.Resize();
+}
+
+bool TerminalHost::KeyAvailable() {
+  if (!keys_.Available()) ReadInput();
+  return keys_.Available();
+}
+
+uint8_t TerminalHost::TakeKeyByte() {
+  if (!keys_.Available()) ReadInput();
+  return keys_.Take();
+}
+
+void TerminalHost::WaitUntil(int64_t deadline) {
+  for (;;) {
+    TakeResize();
+    if (KeyAvailable()) return;
+    const int64_t now = NowMicros();
+    if (deadline <= now) return;
+    int64_t timeout = deadline == std::numeric_limits<int64_t>::max() ? deadline : deadline - now;
+    const int64_t settle = keys_.SettleDeadline();
+    if (settle != std::numeric_limits<int64_t>::max()) timeout = std::min(timeout, settle - MonotonicMicros());
+    const FdWaiter::Result r = waiter_.Wait(timeout, inputOpen_ ? inputFd_ : -1);
+    // Readable with nothing to read is a hang-up; stop polling it, or every wait would end.
+    if (r.input && ReadInput() == 0) inputOpen_ = false;
+    if (r.woken) {
+      TakeResize();
+      return;
+    }
+  }
+}
+
+void TerminalHost::Present(const ScreenImage& screen) {
+  TakeResize();
+  last_ = screen;
+  screen_.Present(screen);
+}
+
+void TerminalHost::Diagnostic(std::string_view cp437Line) {
+  // The door shows its messages on the local screen; standard error gets them only when it
+  // is not this terminal (redirected to a log), so the picture is not disturbed.
+  if (!::isatty(2)) WriteDiagnosticToStderr(cp437Line);
+}
+
+MultitaskerAnswers TerminalHost::Multitasker() { return PreemptiveHostAnswers(); }
+
+bool TerminalHost::RunShell(const std::string& program) {
+  if (last_.cells) screen_.Present(last_);  // what the door wrote since its last wait
+  screen_.Suspend();
+  const bool started = RunAndWait(program);
+  screen_.Resume();
+  return started;
+}
+
+}  // namespace host

@@ -1,0 +1,69 @@
+// The local screen on the sysop's terminal through curses: the 80x25 text screen drawn
+// from screen memory, only the cells that changed, one refresh per presentation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+#include "host/real/terminal_colours.h"
+
+namespace host {
+
+class TerminalScreen {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  TerminalScreen() = default;
+  ~TerminalScreen();
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // Starts curses on the terminal behind the two descriptors (`terminalType` empty: $TERM).
+  // False, with the reason, when the terminal cannot be driven.
+  bool Open(int inputFd, int outputFd, const std::string& terminalType, std::string& error);
+  bool IsOpen() const { return screen_ != nullptr; }
+
+  // Draws what differs from the last presentation; nothing at all when nothing does.
+  void Present(const ScreenImage& image);
+  // The terminal's size changed: everything again at the new size.
+  void Resize();
+  void Beep();
+
+  // Hands the terminal over (original modes back, the picture left on the normal screen)
+  // and takes it back with a full redraw.
+  void Suspend();
+  void Resume();
+  // Ends curses for good; the last picture stays on the terminal, the cursor below it.
+  void Close();
+
+  Palette palette() const { return palette_; }
+
+ private:
+  void DrawCell(int index);
+  void DrawAll();
+  void DrawNotice();
+  void PlaceCursor();
+  void LeavePicture();
+
+  struct ScreenHandle;
+  ScreenHandle* screen_ = nullptr;
+  int outputFd_ = -1;
+  Palette palette_ = Palette::kMono;
+  int pairs_ = 0;
+  int lines_ = 0, columns_ = 0;  // the terminal's size
+  int shownRows_ = 0, shownColumns_ = 0;
+  bool usesAlternateScreen_ = false;
+
+  // What the terminal shows now.
+  std::array<uint8_t, kColumns * kRows * 2> shadow_{};
+  int cursorColumn_ = 0, cursorRow_ = 0;
+  bool cursorVisible_ = true;
+  bool blinkEnabled_ = true;
+  int cursorState_ = -1;  // what curs_set was last given
+  bool drawn_ = false;    // the shadow holds a picture
+};
+
+}  // namespace host

@@ -1,0 +1,132 @@
+// The real host without a terminal, and the pieces both real hosts share.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "host/real/fd_waiter.h"
+#include "host/real/real_host.h"
+#include "host/real/run_and_wait.h"
+#include "sim_machine.h"
+
+namespace {
+
+constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
+
+std::unique_ptr<host::Host> Headless() {
+  host::RealHostOptions options;
+  options.headless = true;
+  return host::CreateRealHost(options);
+}
+
+// What `action` writes to standard error.
+template <typename F>
+std::string Stderr(F action) {
+  int p[2];
+  if (::pipe(p) != 0) return "(no pipe)";
+  const int saved = ::dup(2);
+  ::dup2(p[1], 2);
+  action();
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(p[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  return out;
+}
+
+TEST(HeadlessHost, NoTerminalNoKeysNoShell) {
+  skribtest::ScratchDir dir;
+  auto h = Headless();
+  EXPECT_FALSE(h->HasTerminal());
+  EXPECT_FALSE(h->KeyAvailable());
+  EXPECT_EQ(h->VideoMode(), 3);
+  EXPECT_FALSE(h->IsCga());
+  EXPECT_EQ(h->Multitasker().windowsCheckAl, 4) << "the door gives its idle time back";
+  dir.Write("shell.sh", "#!/bin/sh\ntouch " + dir.path() + "/ran\n");
+  ::chmod((dir.path() + "/shell.sh").c_str(), 0755);
+  EXPECT_FALSE(h->RunShell(dir.path() + "/shell.sh"));
+  EXPECT_FALSE(dir.Exists("ran"));
+  host::ShutdownRealHost(*h);
+}
+
+TEST(HeadlessHost, DiagnosticsGoToStandardErrorAsUtf8) {
+  auto h = Headless();
+  EXPECT_EQ(Stderr([&] { h->Diagnostic("\xFE ERROR: Config file name not specified on command line!"); }),
+            "\xE2\x96\xA0 ERROR: Config file name not specified on command line!\n");
+}
+
+TEST(HeadlessHost, ClockIsTimeOfDayAndMovesForward) {
+  auto h = Headless();
+  const int64_t a = h->NowMicros();
+  const int64_t b = h->NowMicros();
+  EXPECT_GE(a, 0);
+  EXPECT_LT(a, host::kMicrosPerDay + 1'000'000);
+  EXPECT_GE(b, a);
+}
+
+TEST(HeadlessHost, WaitEndsOnWakeOnAWatchedDescriptorAndAtTheDeadline) {
+  auto h = Headless();
+  h->Wake();
+  h->WaitUntil(kForever);  // returns: the wake-up was already there
+
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  h->WatchFd(p[0], true);
+  ASSERT_EQ(::write(p[1], "x", 1), 1);
+  h->WaitUntil(kForever);  // returns: the line has a byte
+  h->WatchFd(p[0], false);
+
+  const int64_t deadline = h->NowMicros() + 2000;
+  h->WaitUntil(deadline);
+  EXPECT_GE(h->NowMicros(), deadline);
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+TEST(FdWaiter, ADescriptorClosedWhileWatchedNoLongerEndsWaits) {
+  host::FdWaiter w;
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ::close(p[1]);
+  w.Watch(p[0], true);
+  EXPECT_TRUE(w.Wait(kForever, -1).woken);  // end of file: readable
+  ::close(p[0]);
+  EXPECT_FALSE(w.Wait(0, -1).woken);  // closed: dropped, not a wake-up
+  EXPECT_FALSE(w.Wait(0, -1).woken);
+}
+
+TEST(RunAndWait, StartsWaitsAndReportsOnlyFailureToStart) {
+  skribtest::ScratchDir dir;
+  EXPECT_TRUE(host::RunAndWait("/bin/true"));
+  EXPECT_TRUE(host::RunAndWait("/bin/false")) << "its exit code does not matter";
+  EXPECT_TRUE(host::RunAndWait("true")) << "a bare name is found on PATH";
+  EXPECT_FALSE(host::RunAndWait(dir.path() + "/missing"));
+  EXPECT_FALSE(host::RunAndWait(""));
+  dir.Write("not-executable", "#!/bin/sh\n");
+  EXPECT_FALSE(host::RunAndWait(dir.path() + "/not-executable"));
+  // A program that exits 127 by itself did start.
+  dir.Write("exit127.sh", "#!/bin/sh\nexit 127\n");
+  ::chmod((dir.path() + "/exit127.sh").c_str(), 0755);
+  EXPECT_TRUE(host::RunAndWait(dir.path() + "/exit127.sh"));
+}
+
+TEST(RunAndWait, InterruptAtTheKeyboardReachesOnlyTheProgram) {
+  skribtest::ScratchDir dir;
+  // ^C in the shell signals the whole foreground group: the door must survive it.
+  dir.Write("interrupt.sh", "#!/bin/sh\nkill -INT $PPID\nkill -QUIT $PPID\ntouch " + dir.path() + "/done\n");
+  ::chmod((dir.path() + "/interrupt.sh").c_str(), 0755);
+  EXPECT_TRUE(host::RunAndWait(dir.path() + "/interrupt.sh"));
+  EXPECT_TRUE(dir.Exists("done"));
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "the door's own handling is back afterwards";
+}
+
+}  // namespace

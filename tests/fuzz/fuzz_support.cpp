@@ -19,7 +19,12 @@ namespace skribfuzz {
 namespace {
 
 std::string MakeWorkDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "skribfuzz.XXXXXX").string();
+  // Memory-backed when there is one: the board flushes every save to the disk.
+  std::error_code ec;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                                      : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "skribfuzz.XXXXXX").string();
   if (!::mkdtemp(pattern.data())) Fail("mkdtemp");
   if (::chdir(pattern.c_str()) != 0) Fail("chdir");
   static std::string removeAtExit;

@@ -150,9 +150,11 @@ int main(int argc, char** argv) {
   int first = 1, last = 0;  // the board holds saves first..last
   const auto begin = std::chrono::steady_clock::now();
   for (int round = 0; round < kills; ++round) {
-    // Every tenth round: a board made longer by hand, cut back by the process first.
-    const bool trimFirst = round % 10 == 9;
-    if (trimFirst) {
+    // Every tenth round: a board made longer by hand, cut back by the process first (and
+    // again in the next round when the kill came before the cut-back was done).
+    const bool longBoard = round % 10 == 9;
+    const bool trimFirst = longBoard || last - first + 1 > kMaxEntries;
+    if (longBoard) {
       first = last + 1;
       last = first + 7 + static_cast<int>(random() % 6);  // 8 to 13 entries
       WriteBoard(first, last);
@@ -200,11 +202,13 @@ int main(int argc, char** argv) {
                    consecutive ? "consecutive" : "with a gap");
       ++lost;
     } else {
-      // No save landed: the board as it was, or cut back when that was asked for.
+      // The size the cut-back rule gives: a save onto seven keeps seven, onto fewer adds
+      // one; no save lands before an asked-for cut-back is done.
       const int size = static_cast<int>(saves.size());
-      const bool sizeOk = newest == last ? (size == count0 || (trimFirst && size == kMaxEntries) ||
-                                            (!trimFirst && size == std::min(count0, kMaxEntries)))
-                                         : size == std::min(kMaxEntries, trimFirst ? kMaxEntries : count0 + newest - last);
+      int expected = count0;
+      if (trimFirst && (trimmed || newest > last)) expected = kMaxEntries;
+      for (int s = last; s < newest; ++s) expected = expected == kMaxEntries ? kMaxEntries : expected + 1;
+      const bool sizeOk = size == expected || (trimFirst && newest == last && size == kMaxEntries);
       if (!sizeOk || (trimmed && size != kMaxEntries)) {
         std::fprintf(stderr, "round %d: %d entries after the kill\n", round, size);
         ++wrongSize;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pc/cpu.h"
+
 void OpenPort(int16_t port);
 void SetPortParameters(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits);
 void SetPortRate(int32_t rate);
@@ -15,3 +17,19 @@ uint16_t PortReadByte();
 void PortSendByte(uint8_t c);
 bool CarrierPresent();
 void ReceiveHandler();
+
+// The driver's state, part of the door's global state.
+inline constexpr int kRxBufferSize = 1024;
+extern bool PortIsOpen;
+extern uint16_t UartBase;
+extern uint8_t IrqVector;
+extern uint8_t IrqMaskBit;
+extern uint16_t PicBase;
+extern bool IrqOnSlavePic;
+extern pc::InterruptHandler SavedIrqVector;
+extern uint8_t RxBuffer[kRxBufferSize];
+extern uint16_t RxHead;  // written only by the reader
+extern uint16_t RxTail;  // written only by the handler
+extern bool CtsHandshake;
+extern bool XonXoffHandshake;
+extern bool XoffHeld;

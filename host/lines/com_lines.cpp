@@ -1,34 +1,210 @@
+// Which line each COM port is wired to: the --com options, the tests' attachments, and
+// the backends opened on first use.
 #include "host/lines/com_lines.h"
 
 #include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "host/lines/line.h"
+#include "host/lines/line_spec.h"
+#include "host/sim/sim_host.h"
 
 namespace host {
 namespace {
-std::array<std::string, 5>& Specs() {
-  static std::array<std::string, 5> specs;
-  return specs;
+
+// A port whose line could not be opened, or that has none: no carrier, and whatever
+// the door sends is taken at once and dropped (so a send never waits out its budget).
+class DeadLine : public Line {
+ public:
+  bool CanWrite() override { return true; }
+  void Write(uint8_t) override {}
+  size_t Available() override { return 0; }
+  size_t Read(uint8_t*, size_t) override { return 0; }
+  void SetModemControl(bool, bool) override {}
+  ModemStatus Status() override {
+    ModemStatus s;
+    s.cts = true;
+    return s;
+  }
+};
+
+struct Wiring {
+  std::array<std::string, 5> specs;
+  std::array<Line*, 5> attached{};
+  std::array<std::unique_ptr<Line>, 5> opened;
+  std::array<bool, 5> failed{};
+  DeadLine dead;
+};
+
+Wiring& TheWiring() {
+  static Wiring wiring;
+  return wiring;
 }
+
+bool ValidPort(int port) { return port >= 1 && port <= 4; }
+
+std::unique_ptr<Line> Create(const LineSpec& spec) {
+  switch (spec.kind) {
+    case LineSpec::Kind::kTty: return CreateTtyLine(spec);
+    case LineSpec::Kind::kTcp: return CreateTcpLine(spec);
+    case LineSpec::Kind::kListen: return CreateListenLine(spec);
+    case LineSpec::Kind::kFd: return CreateFdLine(spec);
+    case LineSpec::Kind::kStdio: return CreateStdioLine(spec);
+  }
+  return nullptr;
+}
+
+bool SplitHostPort(const std::string& text, bool hostOptional, std::string& address, std::string& port) {
+  if (!text.empty() && text[0] == '[') {  // [v6 address]:port
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+    address = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {
+      if (!hostOptional) return false;
+      address.clear();
+      port = text;
+    } else {
+      address = text.substr(0, colon);
+      port = text.substr(colon + 1);
+    }
+  }
+  if (port.empty() || (!hostOptional && address.empty())) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  const long number = std::strtol(port.c_str(), nullptr, 10);
+  return number >= 1 && number <= 65535;
+}
+
 }  // namespace
 
+Line::~Line() { DetachLine(this); }
+
+bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) {
+  spec = LineSpec{};
+  spec.text = text;
+  std::string head = text, flags;
+  if (const size_t comma = text.find(','); comma != std::string::npos) {
+    head = text.substr(0, comma);
+    flags = text.substr(comma + 1);
+  }
+  const size_t colon = head.find(':');
+  const std::string kind = head.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? std::string() : head.substr(colon + 1);
+  if (kind == "tty") {
+    spec.kind = LineSpec::Kind::kTty;
+    spec.device = rest;
+    if (rest.empty()) {
+      error = "tty: needs a device, as in tty:/dev/ttyS0";
+      return false;
+    }
+  } else if (kind == "tcp") {
+    spec.kind = LineSpec::Kind::kTcp;
+    if (!SplitHostPort(rest, false, spec.address, spec.port)) {
+      error = "tcp: needs HOST:PORT, as in tcp:127.0.0.1:2323";
+      return false;
+    }
+  } else if (kind == "listen") {
+    spec.kind = LineSpec::Kind::kListen;
+    if (!SplitHostPort(rest, true, spec.address, spec.port)) {
+      error = "listen: needs [HOST:]PORT, as in listen:2323";
+      return false;
+    }
+    if (spec.address.empty()) spec.address = "127.0.0.1";
+  } else if (kind == "fd") {
+    spec.kind = LineSpec::Kind::kFd;
+    char* end = nullptr;
+    const long fd = std::strtol(rest.c_str(), &end, 10);
+    if (rest.empty() || *end != '\0' || fd < 0 || fd > 65535) {
+      error = "fd: needs a descriptor number, as in fd:3";
+      return false;
+    }
+    spec.fd = static_cast<int>(fd);
+  } else if (kind == "stdio" && colon == std::string::npos) {
+    spec.kind = LineSpec::Kind::kStdio;
+  } else {
+    error = "unknown line '" + text + "' (tty:DEVICE, tcp:HOST:PORT, listen:[HOST:]PORT, fd:N, stdio)";
+    return false;
+  }
+  while (!flags.empty()) {
+    const size_t comma = flags.find(',');
+    const std::string flag = flags.substr(0, comma);
+    flags = comma == std::string::npos ? std::string() : flags.substr(comma + 1);
+    if (flag == "telnet" && spec.kind != LineSpec::Kind::kTty) {
+      spec.telnet = true;
+    } else if (flag == "nocts" && spec.kind == LineSpec::Kind::kTty) {
+      spec.noCts = true;
+    } else {
+      error = "'" + flag + "' does not apply to " + kind + ": lines (telnet: sockets and stdio; nocts: tty)";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ConfigureComLine(int port, const std::string& spec, std::string& error) {
-  if (port < 1 || port > 4) {
+  if (!ValidPort(port)) {
     error = "no such port";
     return false;
   }
-  Specs()[port] = spec;
+  LineSpec parsed;
+  if (!ParseLineSpec(spec, parsed, error)) return false;
+  TheWiring().specs[port] = spec;
   return true;
 }
 
 std::string ComLineSpec(int port) {
-  if (port < 1 || port > 4) return {};
-  if (!Specs()[port].empty()) return Specs()[port];
+  if (!ValidPort(port)) return {};
+  if (!TheWiring().specs[port].empty()) return TheWiring().specs[port];
   return "tty:/dev/ttyS" + std::to_string(port - 1);
 }
 
 bool AnyComLineOnStdio() {
-  for (const auto& s : Specs())
-    if (s.rfind("stdio", 0) == 0) return true;
+  for (const auto& s : TheWiring().specs)
+    if (s == "stdio" || s.rfind("stdio,", 0) == 0) return true;
   return false;
+}
+
+void AttachLine(int port, Line* line) {
+  if (ValidPort(port)) TheWiring().attached[port] = line;
+}
+
+void DetachLine(Line* line) {
+  for (Line*& l : TheWiring().attached)
+    if (l == line) l = nullptr;
+}
+
+Line& LineForPort(int port, Host& host) {
+  Wiring& w = TheWiring();
+  if (!ValidPort(port)) return w.dead;
+  if (w.attached[port]) return *w.attached[port];
+  if (w.opened[port]) return *w.opened[port];
+  if (w.failed[port] || dynamic_cast<SimHost*>(&host)) return w.dead;
+  const std::string text = ComLineSpec(port);
+  LineSpec spec;
+  std::string error;
+  std::unique_ptr<Line> line;
+  if (ParseLineSpec(text, spec, error)) line = Create(spec);
+  if (line && !line->Open(host, error)) line.reset();
+  if (!line) {
+    w.failed[port] = true;
+    host.Diagnostic("skrib: COM" + std::to_string(port) + " (" + text + "): " + error);
+    return w.dead;
+  }
+  w.opened[port] = std::move(line);
+  return *w.opened[port];
+}
+
+void ResetLines() {
+  Wiring& w = TheWiring();
+  for (auto& line : w.opened) {
+    if (line) line->Close();
+    line.reset();
+  }
+  w.failed.fill(false);
 }
 
 }  // namespace host

@@ -1,0 +1,33 @@
+// A line backend as named on the command line: KIND:TARGET[,FLAG...].
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/lines/line.h"
+
+namespace host {
+
+struct LineSpec {
+  enum class Kind { kTty, kTcp, kListen, kFd, kStdio };
+  Kind kind = Kind::kTty;
+  std::string text;     // as given, for messages
+  std::string device;   // tty: the device path
+  std::string address;  // tcp: the host to connect to; listen: the address to bind
+  std::string port;     // tcp, listen: service or port number
+  int fd = -1;          // fd: the descriptor
+  bool telnet = false;  // ,telnet: the caller speaks telnet
+  bool noCts = false;   // ,nocts: a three-wire cable, CTS is not wired
+};
+
+// False with a one-line reason when the text names no backend or a flag does not fit it.
+bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error);
+
+// One factory per backend file.
+std::unique_ptr<Line> CreateTtyLine(const LineSpec& spec);
+std::unique_ptr<Line> CreateTcpLine(const LineSpec& spec);
+std::unique_ptr<Line> CreateListenLine(const LineSpec& spec);
+std::unique_ptr<Line> CreateFdLine(const LineSpec& spec);
+std::unique_ptr<Line> CreateStdioLine(const LineSpec& spec);
+
+}  // namespace host

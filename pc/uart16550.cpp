@@ -1,0 +1,304 @@
+#include "pc/uart16550.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pc/machine.h"
+#include "pc/pic8259.h"
+
+namespace pc {
+
+Uart16550::Uart16550(int comNumber, uint16_t base, int irq) : com_(comNumber), base_(base), irq_(irq) {}
+
+host::Line& Uart16550::TheLine() { return host::LineForPort(com_, Host()); }
+
+// The line is opened when the driver first reaches for the chip, not at power-on.
+void Uart16550::Engage() {
+  if (engaged_) return;
+  engaged_ = true;
+  host::Line& line = TheLine();
+  lastCreditMicros_ = Host().NowMicros();
+  receiveCredit_ = Capacity() * CharacterMicros();
+  TakeModemStatus();
+  msr_ &= 0xF0;  // the state found at open is no change
+  (void)line;
+}
+
+uint8_t Uart16550::In(uint16_t port) {
+  Engage();
+  const bool dlab = (lcr_ & kLcrDlab) != 0;
+  uint8_t value = 0xFF;
+  switch (port - base_) {
+    case kUartRbr:
+      if (dlab) {
+        value = static_cast<uint8_t>(divisor_ & 0xFF);
+        break;
+      }
+      if (!rx_.empty()) {
+        lastRead_ = rx_.front();
+        rx_.pop_front();
+      }
+      value = lastRead_;  // an empty buffer reads the last byte again
+      timeoutInterrupt_ = false;
+      break;
+    case kUartIer:
+      value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+      break;
+    case kUartIir: {
+      const uint8_t id = Identify();
+      if (id == kIirThrEmpty) thrInterrupt_ = false;  // reading IIR clears the THRE source
+      value = static_cast<uint8_t>(id | (fifoEnabled_ ? kIirFifosEnabled : 0));
+      break;
+    }
+    case kUartLcr:
+      value = lcr_;
+      break;
+    case kUartMcr:
+      value = mcr_;
+      break;
+    case kUartLsr: {
+      value = lsrErrors_;
+      lsrErrors_ = 0;  // error bits clear on read
+      if (!rx_.empty()) value |= kLsrDataReady;
+      // Busy only while the line cannot take more: the byte then waits in THR.
+      const bool empty = !held_ && ((mcr_ & kMcrLoop) || TheLine().CanWrite());
+      if (empty) value |= kLsrThrEmpty | kLsrTransmitterEmpty;
+      break;
+    }
+    case kUartMsr:
+      value = msr_;
+      msr_ &= 0xF0;  // delta bits clear on read
+      break;
+    case kUartScr:
+      value = scr_;
+      break;
+    default:
+      break;
+  }
+  UpdateInterrupt();
+  return value;
+}
+
+void Uart16550::Out(uint16_t port, uint8_t value) {
+  Engage();
+  const bool dlab = (lcr_ & kLcrDlab) != 0;
+  switch (port - base_) {
+    case kUartThr:
+      if (dlab) divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+      else Transmit(value);
+      break;
+    case kUartIer:
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+      } else {
+        // Enabling the THRE interrupt while THR is empty raises it at once (16550A datasheet).
+        if ((value & kIerThrEmpty) && !(ier_ & kIerThrEmpty) && !held_) thrInterrupt_ = true;
+        ier_ = value & 0x0F;
+      }
+      break;
+    case kUartFcr: {
+      const bool enable = (value & kFcrEnable) != 0;
+      // Switching the FIFOs on or off clears them; the clear bits only act while enabled.
+      if (enable != fifoEnabled_ || (enable && (value & kFcrClearReceive))) {
+        rx_.clear();
+        timeoutInterrupt_ = false;
+      }
+      fifoEnabled_ = enable;
+      static constexpr int kTrigger[4] = {1, 4, 8, 14};
+      trigger_ = enable ? kTrigger[(value & kFcrTriggerMask) >> 6] : 1;
+      break;
+    }
+    case kUartLcr:
+      lcr_ = value;
+      if (!(lcr_ & kLcrDlab)) TellFormat();  // the divisor is complete once DLAB is back
+      break;
+    case kUartMcr:
+      mcr_ = value & 0x1F;
+      TellModemControl();
+      TakeModemStatus();
+      break;
+    case kUartScr:
+      scr_ = value;
+      break;
+    default:  // LSR and MSR are read-only here
+      break;
+  }
+  UpdateInterrupt();
+}
+
+void Uart16550::Transmit(uint8_t byte) {
+  thrInterrupt_ = false;  // writing THR clears the THRE source
+  if (mcr_ & kMcrLoop) {
+    if (static_cast<int>(rx_.size()) < Capacity()) rx_.push_back(byte);
+    else lsrErrors_ |= kLsrOverrun;
+    thrInterrupt_ = true;
+    return;
+  }
+  host::Line& line = TheLine();
+  if (held_) {  // a write over a busy THR replaces the byte that waited, as on the chip
+    held_ = byte;
+    return;
+  }
+  if (line.CanWrite()) {
+    line.Write(byte);
+    thrInterrupt_ = true;
+  } else {
+    held_ = byte;
+  }
+}
+
+void Uart16550::MoveHeldByte(host::Line& line) {
+  if (held_ && line.CanWrite()) {
+    line.Write(*held_);
+    held_.reset();
+    thrInterrupt_ = true;
+  }
+}
+
+int64_t Uart16550::CharacterMicros() const {
+  if (divisor_ == 0) return 0;  // no valid rate: no pacing
+  const int dataBits = 5 + (lcr_ & kLcrWordLengthMask);
+  const int bits = 1 + dataBits + ((lcr_ & kLcrParityEnable) ? 1 : 0) + ((lcr_ & kLcrTwoStopBits) ? 2 : 1);
+  return static_cast<int64_t>(bits) * divisor_ * 1'000'000 / kUartClockDivisorBase;
+}
+
+void Uart16550::Receive(host::Line& line) {
+  if (mcr_ & kMcrLoop) return;  // the receiver listens to the transmitter only
+  const int space = Capacity() - static_cast<int>(rx_.size());
+  size_t available = space > 0 ? line.Available() : 0;
+  if (available > 0) {
+    size_t n = std::min(available, static_cast<size_t>(space));
+    const int64_t perChar = CharacterMicros();
+    if (perChar > 0) {
+      const int64_t now = Host().NowMicros();
+      receiveCredit_ = std::min(receiveCredit_ + (now - lastCreditMicros_), Capacity() * perChar);
+      lastCreditMicros_ = now;
+      n = std::min(n, static_cast<size_t>(receiveCredit_ / perChar));
+      receiveCredit_ -= static_cast<int64_t>(n) * perChar;
+    }
+    if (n > 0) {
+      uint8_t bytes[kUartFifoSize];
+      n = line.Read(bytes, n);
+      rx_.insert(rx_.end(), bytes, bytes + n);
+      timeoutInterrupt_ = false;
+      available = line.Available();
+    }
+  }
+  // The line has fallen silent with bytes below the trigger level: the FIFO time-out
+  // (the chip waits four character times; here the line's silence stands for them).
+  if (fifoEnabled_ && available == 0 && !rx_.empty() && static_cast<int>(rx_.size()) < trigger_)
+    timeoutInterrupt_ = true;
+}
+
+void Uart16550::TakeModemStatus() {
+  uint8_t state = 0;
+  if (mcr_ & kMcrLoop) {  // loop-back: the modem inputs follow the outputs
+    if (mcr_ & kMcrRts) state |= kMsrCts;
+    if (mcr_ & kMcrDtr) state |= kMsrDsr;
+    if (mcr_ & kMcrOut1) state |= kMsrRi;
+    if (mcr_ & kMcrOut2) state |= kMsrDcd;
+  } else {
+    const host::ModemStatus s = TheLine().Status();
+    if (s.cts) state |= kMsrCts;
+    if (s.dsr) state |= kMsrDsr;
+    if (s.ri) state |= kMsrRi;
+    if (s.dcd) state |= kMsrDcd;
+  }
+  const uint8_t old = msr_ & 0xF0;
+  uint8_t delta = msr_ & 0x0F;
+  if ((old ^ state) & kMsrCts) delta |= kMsrDeltaCts;
+  if ((old ^ state) & kMsrDsr) delta |= kMsrDeltaDsr;
+  if ((old & kMsrRi) && !(state & kMsrRi)) delta |= kMsrTrailingRi;
+  if ((old ^ state) & kMsrDcd) delta |= kMsrDeltaDcd;
+  msr_ = static_cast<uint8_t>(state | delta);
+}
+
+host::LineSettings Uart16550::Settings() const {
+  host::LineSettings s;
+  s.divisor = divisor_;
+  s.rate = divisor_ ? static_cast<int32_t>(kUartClockDivisorBase / divisor_) : 0;
+  s.dataBits = 5 + (lcr_ & kLcrWordLengthMask);
+  s.stopBits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
+  if (!(lcr_ & kLcrParityEnable)) s.parity = 'N';
+  else if (lcr_ & kLcrStickParity) s.parity = (lcr_ & kLcrEvenParity) ? 'S' : 'M';
+  else s.parity = (lcr_ & kLcrEvenParity) ? 'E' : 'O';
+  s.sendingBreak = (lcr_ & kLcrBreak) != 0;
+  return s;
+}
+
+void Uart16550::TellFormat() {
+  const host::LineSettings s = Settings();
+  if (formatTold_ && s.divisor == toldSettings_.divisor && s.dataBits == toldSettings_.dataBits &&
+      s.parity == toldSettings_.parity && s.stopBits == toldSettings_.stopBits &&
+      s.sendingBreak == toldSettings_.sendingBreak)
+    return;
+  formatTold_ = true;
+  toldSettings_ = s;
+  TheLine().SetFormat(s);
+}
+
+// The line hears DTR and RTS only once the door writes MCR, so a call the BBS handed
+// over keeps its DTR until then. Loop-back forces the outputs inactive.
+void Uart16550::TellModemControl() {
+  const bool loop = (mcr_ & kMcrLoop) != 0;
+  const bool dtr = !loop && (mcr_ & kMcrDtr);
+  const bool rts = !loop && (mcr_ & kMcrRts);
+  if (modemControlTold_ && dtr == toldDtr_ && rts == toldRts_) return;
+  modemControlTold_ = true;
+  toldDtr_ = dtr;
+  toldRts_ = rts;
+  TheLine().SetModemControl(dtr, rts);
+}
+
+uint8_t Uart16550::Identify() const {
+  const bool receivedReady = fifoEnabled_ ? static_cast<int>(rx_.size()) >= trigger_ : !rx_.empty();
+  if ((ier_ & kIerLineStatus) && lsrErrors_) return kIirLineStatus;
+  if ((ier_ & kIerReceivedData) && receivedReady) return kIirReceivedData;
+  if ((ier_ & kIerReceivedData) && timeoutInterrupt_ && !rx_.empty()) return kIirCharacterTimeout;
+  if ((ier_ & kIerThrEmpty) && thrInterrupt_) return kIirThrEmpty;
+  if ((ier_ & kIerModemStatus) && (msr_ & 0x0F)) return kIirModemStatus;
+  return kIirNoInterrupt;
+}
+
+void Uart16550::UpdateInterrupt() {
+  // OUT2 drives the PC's tri-state buffer on the IRQ line; in loop-back OUT2 is held inactive.
+  const bool gate = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+  irqOut_ = gate && Identify() != kIirNoInterrupt;
+  ThePics().SetIrq(irq_, com_, irqOut_);
+}
+
+void Uart16550::Poll() {
+  if (!engaged_) return;
+  host::Line& line = TheLine();
+  line.Poll();
+  if (!(mcr_ & kMcrLoop)) {
+    TakeModemStatus();
+    MoveHeldByte(line);
+  }
+  Receive(line);
+  UpdateInterrupt();
+}
+
+void Uart16550::Flush() {
+  if (engaged_) TheLine().Flush();
+}
+
+namespace {
+std::array<Uart16550, 4>& Uarts() {
+  static std::array<Uart16550, 4> uarts{Uart16550(1, 0x3F8, 4), Uart16550(2, 0x2F8, 3), Uart16550(3, 0x3E8, 4),
+                                         Uart16550(4, 0x2E8, 3)};
+  return uarts;
+}
+}  // namespace
+
+Uart16550& ComUart(int com) { return Uarts()[static_cast<size_t>(std::clamp(com, 1, 4) - 1)]; }
+
+void ResetUarts() {
+  auto& u = Uarts();
+  u[0] = Uart16550(1, 0x3F8, 4);
+  u[1] = Uart16550(2, 0x2F8, 3);
+  u[2] = Uart16550(3, 0x3E8, 4);
+  u[3] = Uart16550(4, 0x2E8, 3);
+}
+
+}  // namespace pc

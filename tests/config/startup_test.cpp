@@ -2,12 +2,15 @@
 // of the program leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "door/platform/console.h"
 #include "door/state/door_state.h"
 #include "door/state/reset.h"
 #include "door/state/startup.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/io_bus.h"
 #include "pc/machine.h"
 #include "sim_machine.h"
 
@@ -132,6 +135,49 @@ TEST(StartUp, MonochromeScreenSegment) {
     EXPECT_EQ(m.Run([] { DoorStartUp(); }), 0);
     EXPECT_EQ(DoorState.VideoSegment, mode == 7 ? 0xB000 : 0xB800);
   }
+}
+
+bool Has(const std::vector<std::string>& trace, const std::string& line) {
+  return std::find(trace.begin(), trace.end(), line) != trace.end();
+}
+
+bool TouchesAUart(const std::vector<std::string>& trace) {
+  for (const std::string& line : trace) {
+    const size_t space = line.find(' ');  // "out 2F8 06", "in 3FD 60"; "cli" has none
+    if (space == std::string::npos) continue;
+    const unsigned port = static_cast<unsigned>(std::stoul(line.substr(space + 1, 3), nullptr, 16));
+    for (const unsigned base : {0x3F8u, 0x2F8u, 0x3E8u, 0x2E8u})
+      if (port >= base && port < base + 8) return true;
+  }
+  return false;
+}
+
+// The divisor latch low byte of COM2: 115200 / 19200 = 6, 115200 / 2400 = 48 (30h).
+TEST(StartUp, TheLockedRateOrTheCallersRateSetsThePort) {
+  const struct {
+    const char* line5;
+    const char* divisorLow;
+    const char* notWritten;
+  } cases[] = {{"19200", "out 2F8 06", "out 2F8 30"}, {"0", "out 2F8 30", "out 2F8 06"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line5);
+    StartRun run;
+    run.dir.Write("door.cfg", std::string("GAP\r\nC:\\BBS\r\n\r\n\r\n") + c.line5 + "\r\n");
+    run.dir.Write("BBS/DOOR.SYS", "COM2:\r\n2400\r\n");
+    pc::StartPortTrace();
+    EXPECT_EQ(run.Start({"door.cfg"}), 0);
+    const std::vector<std::string> trace = pc::StopPortTrace();
+    EXPECT_TRUE(Has(trace, c.divisorLow));
+    EXPECT_FALSE(Has(trace, c.notWritten));
+    EXPECT_EQ(DoorState.BaudRate, 2400);  // what the status bar shows
+  }
+}
+
+TEST(StartUp, ALocalCallOpensNoPort) {
+  StartRun run;
+  pc::StartPortTrace();
+  EXPECT_EQ(run.Start({"door.cfg"}), 0);  // DOOR.SYS COM0:, through start-up and the exit handler
+  EXPECT_FALSE(TouchesAUart(pc::StopPortTrace()));
 }
 
 bool earlierHandlerRan = false;

@@ -12,6 +12,7 @@ class BoundedText {
   BoundedText() = default;
   BoundedText(std::string_view text) { assign(text); }  // NOLINT: assignment from text is the point
   BoundedText(const char* text) { assign(text); }       // NOLINT
+  BoundedText(const std::string& text) { assign(text); }  // NOLINT
   BoundedText& operator=(std::string_view text) { assign(text); return *this; }
   BoundedText& operator=(const char* text) { assign(text); return *this; }
   BoundedText& operator=(const std::string& text) { assign(text); return *this; }

@@ -121,11 +121,15 @@ TEST(DoorConsoleOutput, ClearScreenClearsTheDoorWindowInEitherMode) {
     DoorScreen();
     DoorState.AnsiGraphics = ansi;
     DoorWrite("some text\r\nmore");
+    EXPECT_EQ(m.RowText(24), "");
     DoorClearScreen();
     EXPECT_EQ(m.RowText(1), "");
     EXPECT_EQ(m.RowText(2), "");
     EXPECT_EQ(ConsoleCursorColumn(), 1);
     EXPECT_EQ(ConsoleCursorRow(), 1);
+    // The status bar is drawn again over its rows.
+    EXPECT_EQ(m.Row(24).substr(65, 11), "Time On  : ");
+    EXPECT_EQ(m.Attr(66, 24), 0x70);
   }
 }
 

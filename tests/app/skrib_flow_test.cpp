@@ -1,6 +1,7 @@
 // The board's flow on the simulated PC, from the local logon to the exit code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -250,6 +251,54 @@ TEST(SkribFlow, EdgeCases) {
     EXPECT_EQ(SkribSettings.RuleColour, 13);
     EXPECT_EQ(DoorState.DoorTitle.str(), "The Skrib v5.2");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled sample board: its title fits above the view prompt without scrolling, in
+// colour; its entries list; a save lands in it.
+TEST(SampleBoard, RunsAsShipped) {
+  SimMachine m;
+  ScratchDir dir;
+  const std::filesystem::path sample = std::filesystem::path(SKRIB_SOURCE_DIR) / "examples" / "board";
+  for (const auto& file : std::filesystem::directory_iterator(sample))
+    std::filesystem::copy_file(file.path(), std::filesystem::path(dir.path()) / file.path().filename());
+  skribtest::PrepareLocalLogon(m, dir);
+  m.sim.TypeKeys("y");
+  std::vector<std::string> titleScreen;
+  uint8_t firstLetterAttr = 0;
+  std::vector<SkribEntry> before;
+  const int code = m.Run([&] {
+    DoorStartUp();
+    LoadSettings();
+    ShowTitle();
+    AskToView();
+    for (int r = 1; r <= 23; ++r) titleScreen.push_back(m.RowText(r));
+    for (int c = 1; c <= 80 && !firstLetterAttr; ++c)
+      if (m.Char(c, 4) == 0xDB) firstLetterAttr = m.Attr(c, 4);
+    ASSERT_EQ(ReadBoard(before), 0);
+  });
+  EXPECT_EQ(code, 0);
+  int promptRow = 0;
+  for (int r = 0; r < 23; ++r)
+    if (titleScreen[r].rfind("Care to view The Skrib today?", 0) == 0) promptRow = r + 1;
+  EXPECT_EQ(promptRow, 19);  // 16 title rows, the title's empty line, the prompt's
+  EXPECT_EQ(titleScreen[2], std::string(77, '\xB0'));  // the wall, no wrap
+  EXPECT_EQ(firstLetterAttr, 0x0E);
+  EXPECT_EQ(before.size(), 4u);
+
+  const std::string boardBefore = dir.Read("Skrib.dat");
+  SimMachine m2;
+  skribtest::PrepareLocalLogon(m2, dir);
+  m2.sim.TypeKeys("yyTesting the sample\ry");
+  EXPECT_EQ(m2.Run([] {
+    DoorStartUp();
+    SkribMain();
+  }),
+            0);
+  EXPECT_EQ(dir.Read("Skrib.dat"), boardBefore + "Testing the sample\r\nAnn Example\r\n");
 }
 
 }  // namespace

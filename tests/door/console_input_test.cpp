@@ -28,7 +28,8 @@ void StartedAt(SimMachine& m, int64_t clock) {
 
 constexpr int64_t kNoon = host::ClockAt(12, 0, 0);
 
-// Three idle ticks of more than 60 whole seconds each, then the 1000 ms pause.
+// Three idle ticks of more than 60 whole seconds each, then the 1000 ms pause. The message
+// is written at row 23 in yellow; its own line end then scrolls the window up one row.
 void ExpectInactivityEnd(SimMachine& m, int64_t prompt) {
   EXPECT_EQ(m.RowText(22), "Keyboard input time has expired!");
   EXPECT_EQ(m.Attr(1, 22), 14);

@@ -40,6 +40,7 @@ ChatSnapshot ChatWith(SimMachine& m, const std::string& keys) {
     seen.attribute = ConsoleAttribute;
   });
   m.sim.TypeKeysAt(look + host::Millis(1), "\x1b");
+  sysoptest::GiveUpAfterAnHour(m);
   EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_FALSE(InChat);
   return seen;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ inline void StartDoorScreen() {
   ConsoleClearWindow();
   ConsoleWindow(1, 1, 80, 23);
   DrawStatusBar(true);
+}
+
+// A chat only ends with the sysop's ESC: a test whose chat goes on past an hour of
+// simulated time has failed, and stops instead of polling on for ever.
+inline void GiveUpAfterAnHour(skribtest::SimMachine& m) {
+  m.sim.At(m.sim.Now() + host::Seconds(3600), [] { throw std::runtime_error("the chat never ended"); });
 }
 
 // The cells of the whole screen, character and attribute.

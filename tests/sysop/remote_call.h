@@ -75,6 +75,7 @@ inline ChatLook RunChat(RemoteCall& call, const std::vector<Typed>& script, doub
   });
   m.sim.TypeKeysAt(start + host::Seconds(lookAt + 0.001), "\x1b");
   m.sim.PressExtended(0x44);  // F10
+  GiveUpAfterAnHour(m);
   EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_FALSE(InChat);
   return look;

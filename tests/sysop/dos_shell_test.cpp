@@ -10,6 +10,7 @@
 #include "door/console/door_console.h"
 #include "door/sysop/sysop_keys.h"
 #include "door_screen.h"
+#include "remote_call.h"
 #include "pc/dos.h"
 
 namespace {
@@ -148,6 +149,46 @@ TEST(DosShell, WithoutComspecTheShellIsShellThenBinSh) {
     m.sim.TypeKeys("z");
     EXPECT_EQ(DoorReadKey(), 'z');
     EXPECT_EQ(m.sim.shellRuns, std::vector<std::string>{c.shell});
+  }
+}
+
+TEST(DosShell, TheCallerIsToldAndGetsTheScreenBackAndWhatWasTypedMeanwhile) {
+  const struct {
+    bool ansi;
+    int column, row;  // the caller's cursor after the shell
+  } cases[] = {{true, 38, 12}, {false, 79, 23}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ansi ? "ANSI" : "plain");
+    SimMachine m;
+    sysoptest::RemoteCall call(m);
+    DoorState.AnsiGraphics = c.ansi;
+    PaintDoorScreen();
+    const sysoptest::CallerTerminal before = call.Screen();
+    std::string sentBefore = call.line.TakeReceived();
+    std::string duringShell;
+    m.sim.duringShell = [&] {
+      duringShell = call.line.Received();
+      call.line.CallerSends("typed meanwhile");
+    };
+    m.sim.PressExtended(kAltD);
+    std::string typed;
+    while (typed.size() < 15) typed.push_back(static_cast<char>(DoorReadKey()));
+    EXPECT_EQ(typed, "typed meanwhile");
+
+    // The notice went out before the shell started; the sysop's own line never did.
+    EXPECT_NE(duringShell.find("Your sysop has dropped to DOS....."), std::string::npos);
+    EXPECT_EQ(call.line.Received().find("Type EXIT"), std::string::npos);
+
+    sysoptest::CallerTerminal after;
+    after.Play(sentBefore + call.line.Received());
+    for (int row = 1; row <= 23; ++row)
+      for (int column = 1; column <= (row == 23 ? 78 : 80); ++column) {
+        ASSERT_EQ(after.Char(column, row), before.Char(column, row)) << column << "," << row;
+        if (c.ansi) ASSERT_EQ(after.Attr(column, row), before.Attr(column, row)) << column << "," << row;
+      }
+    EXPECT_EQ(after.column(), c.column);
+    EXPECT_EQ(after.row(), c.row);
+    EXPECT_EQ(call.line.Received().find(AnsiColourCode(0x1C)) != std::string::npos, c.ansi);
   }
 }
 

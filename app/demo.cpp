@@ -7,7 +7,7 @@
 void RunDemo() {
   ConsoleAttribute = 0x1F;
   ConsoleClearWindow();
-  ConsoleWrite(" Skrib console demo \xFE keys echo, extended keys show 0 and their scan code, ESC ends\r\n");
+  ConsoleWrite(" Skrib console demo \xFE keys echo, extended keys show 0 and scan code, ESC ends\r\n");
   ConsoleAttribute = 0x0E;
   std::string rule(78, static_cast<char>(0xC4));
   ConsoleWrite(rule + "\r\n");

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <limits>
 #include <stdexcept>
-#include <vector>
 
 namespace host {
 
@@ -35,7 +34,8 @@ void FdWaiter::Wake() const {
 }
 
 FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
-  std::vector<pollfd> fds;
+  std::vector<pollfd>& fds = fds_;
+  fds.clear();
   fds.push_back({wakeRead_, POLLIN, 0});
   if (inputFd >= 0) fds.push_back({inputFd, POLLIN, 0});
   const size_t firstWatched = fds.size();

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <poll.h>
+
 #include <set>
+#include <vector>
 
 namespace host {
 
@@ -30,6 +33,7 @@ class FdWaiter {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::set<int> watched_;
+  std::vector<pollfd> fds_;  // kept between waits: an idle door waits 18 times a second
 };
 
 }  // namespace host

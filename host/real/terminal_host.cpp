@@ -14,6 +14,10 @@
 namespace host {
 namespace {
 
+// How long after poll found the terminal silent a key check trusts that, instead of
+// reading again: the door checks for a key a few times on every timer tick it wakes for.
+constexpr int64_t kQuietMicros = 2000;
+
 // SIGWINCH only notes the change and wakes the wait; the redraw happens outside the handler.
 volatile sig_atomic_t gResized = 0;
 std::atomic<int> gResizeWakeFd{-1};
@@ -54,6 +58,10 @@ void TerminalHost::Close() { screen_.Close(); }
 
 size_t TerminalHost::ReadInput() {
   size_t total = 0;
+  if (MonotonicMicros() < quietUntil_) {  // poll has just found nothing to read
+    keys_.Settle(MonotonicMicros());
+    return 0;
+  }
   char buf[256];
   while (inputOpen_) {
     const ssize_t n = ::read(inputFd_, buf, sizeof buf);
@@ -97,8 +105,13 @@ void TerminalHost::WaitUntil(int64_t deadline) {
     const int64_t settle = keys_.SettleDeadline();
     if (settle != std::numeric_limits<int64_t>::max()) timeout = std::min(timeout, settle - MonotonicMicros());
     const FdWaiter::Result r = waiter_.Wait(timeout, inputOpen_ ? inputFd_ : -1);
-    // Readable with nothing to read is a hang-up; stop polling it, or every wait would end.
-    if (r.input && ReadInput() == 0) inputOpen_ = false;
+    if (r.input) {
+      quietUntil_ = 0;
+      // Readable with nothing to read is a hang-up; stop polling it, or every wait would end.
+      if (ReadInput() == 0) inputOpen_ = false;
+    } else {
+      quietUntil_ = MonotonicMicros() + kQuietMicros;
+    }
     if (r.woken) {
       TakeResize();
       return;

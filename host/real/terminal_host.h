@@ -47,6 +47,7 @@ class TerminalHost : public Host {
   int inputFd_;
   int outputFd_;
   bool inputOpen_ = true;
+  int64_t quietUntil_ = 0;  // monotonic: no read needed before then
   WallClock clock_;
   FdWaiter waiter_;
   KeyDecoder keys_;

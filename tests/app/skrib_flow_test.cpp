@@ -234,6 +234,25 @@ TEST(SkribFlow, EdgeCases) {
     EXPECT_EQ(o.board, Entries(2) + "[5m" + std::string(75, 'w') + "\r\nAnn Example\r\n");
   }
   {
+    SCOPED_TRACE("the status bar shows the title from the title screen's clear on");
+    SimMachine m;
+    ScratchDir dir;
+    skribtest::PrepareLocalLogon(m, dir);
+    std::string barAtStart = "?", barAtPrompt = "?";
+    m.sim.At(m.sim.Now() + host::Seconds(10), [&] {
+      barAtPrompt = m.RowText(24);
+      m.sim.TypeKeys("n");
+    });
+    EXPECT_EQ(m.Run([&] {
+      DoorStartUp();
+      barAtStart = m.RowText(24);
+      SkribMain();
+    }),
+              0);
+    EXPECT_EQ(barAtStart.find("The Skrib"), std::string::npos);
+    EXPECT_NE(barAtPrompt.find("The Skrib v5.2"), std::string::npos);
+  }
+  {
     SCOPED_TRACE("no settings and no title files: defaults, no title");
     SimMachine m;
     ScratchDir dir;

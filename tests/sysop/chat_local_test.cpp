@@ -146,6 +146,23 @@ TEST(SplitChat, EscBringsTheDoorWindowBackWithColoursAndCursor) {
   EXPECT_EQ(ConsoleAttribute, 0x0A);
 }
 
+TEST(SplitChat, TheInterruptedLineInputGoesOnAfterTheChat) {
+  SimMachine m;
+  StartDoorScreen();
+  DoorSetColour(14, 0);
+  DoorWrite("Your line: ");
+  m.sim.TypeKeys("abc");
+  m.sim.PressExtended(kF10);
+  m.sim.TypeKeys("hello caller");
+  m.sim.TypeKeysAt(m.sim.Now() + host::Seconds(5), "\x1b" "def\r");
+  sysoptest::GiveUpAfterAnHour(m);
+  EXPECT_EQ(DoorReadLine(40), "abcdef");
+  EXPECT_EQ(m.RowText(1), "Your line: abcdef");
+  EXPECT_EQ(m.Attr(15, 1), 0x0E);
+  EXPECT_EQ(m.RowText(11), "");
+  EXPECT_EQ(ConsoleCursorRow(), 2);
+}
+
 TEST(SplitChat, F10InsideAChatDoesNothing) {
   SimMachine m;
   StartDoorScreen();

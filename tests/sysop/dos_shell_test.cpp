@@ -89,6 +89,24 @@ TEST(DosShell, WithoutAnsiTheRepaintIsCharactersOnlyAndTheCursorStaysAfterIt) {
   EXPECT_EQ(ConsoleCursorRow(), 23);
 }
 
+// The repaint sends a colour only when a cell's attribute changes from the last one sent,
+// starting from 0: leading cells in attribute 0 come back in the colour then in force.
+TEST(DosShell, LeadingCellsInAttributeZeroTakeTheColourInForce) {
+  SimMachine m;
+  StartDoorScreen();
+  DoorWrite("hidden text");
+  for (int column = 1; column <= 6; ++column) pc::PokeB(DoorState.VideoSegment, (column - 1) * 2 + 1, 0x00);
+  pc::PokeB(DoorState.VideoSegment, 6 * 2 + 1, 0x1F);
+  DoorSetColour(12, 0);
+  m.sim.PressExtended(kAltD);
+  m.sim.TypeKeys("z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(m.RowText(1), "hidden text");
+  for (int column = 1; column <= 6; ++column) EXPECT_EQ(m.Attr(column, 1), 0x0C) << column;
+  EXPECT_EQ(m.Attr(7, 1), 0x1F);
+  EXPECT_EQ(m.Attr(8, 1), 0x07);
+}
+
 TEST(DosShell, TheDirectoryComesBackAfterTheShellMovedAway) {
   ScratchDir dir;
   SimMachine m;

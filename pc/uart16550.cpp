@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
 
 namespace pc {
 
 Uart16550::Uart16550(int comNumber, uint16_t base, int irq) : com_(comNumber), base_(base), irq_(irq) {}
+
+void Uart16550::SetIrq(int irq) {
+  ThePics().SetIrq(irq_, com_, false);
+  irq_ = irq;
+  UpdateInterrupt();
+}
 
 host::Line& Uart16550::TheLine() { return host::LineForPort(com_, Host()); }
 
@@ -165,7 +172,10 @@ int64_t Uart16550::CharacterMicros() const {
 void Uart16550::Receive(host::Line& line) {
   if (mcr_ & kMcrLoop) return;  // the receiver listens to the transmitter only
   const int space = Capacity() - static_cast<int>(rx_.size());
-  size_t available = space > 0 ? line.Available() : 0;
+  // With the CPU's interrupt flag clear (a handler running, a driver's CLI section) the
+  // next bytes wait on the line: on the PC those few microseconds pass between two
+  // characters, while a simulated clock may creep a whole tick per register read.
+  size_t available = space > 0 && InterruptsEnabled() ? line.Available() : 0;
   if (available > 0) {
     size_t n = std::min(available, static_cast<size_t>(space));
     const int64_t perChar = CharacterMicros();

@@ -93,6 +93,8 @@ class Uart16550 : public IoDevice, public PolledDevice {
   int com() const { return com_; }
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
+  // Move the card's IRQ jumper (the line it drives on the bus).
+  void SetIrq(int irq);
 
   // The register file as it stands, for tests (reading them here changes nothing).
   uint16_t divisor() const { return divisor_; }

@@ -1,6 +1,57 @@
 #include "door/console/ansi_detect.h"
 
-#include "door/state/door_state.h"
+#include <string_view>
 
-bool DetectAnsi() { return DoorState.BaudRate == 0; }
-int16_t ReadByteTimed(uint16_t) { return -1; }
+#include "door/console/door_console.h"
+#include "door/serial/uart_driver.h"
+#include "door/state/door_state.h"
+#include "pc/dos.h"
+#include "pc/memory.h"
+
+namespace {
+
+constexpr uint8_t kEscape = 27;
+constexpr int16_t kNoByte = -1;
+
+// The cursor-position request, then four backspace-blank-backspace triples that erase
+// what a terminal printing the request instead of answering it shows.
+constexpr std::string_view kProbe = "\x1B[6n\b \b\b \b\b \b\b \b";
+
+// The low word of the BIOS tick count at 0040:006Ch. The loop's own port accesses have
+// just brought it up to date (each is an entry into the machine), so it is read as the
+// memory word it is; PeekW would enter the machine twice more and let the simulated
+// clock skip ticks.
+uint16_t TickCount() {
+  const uint8_t* ticks = pc::MemoryBase() + pc::Linear(pc::kBiosDataSegment, pc::kBdaTimerTicks);
+  return static_cast<uint16_t>(ticks[0] | (ticks[1] << 8));
+}
+
+}  // namespace
+
+int16_t ReadByteTimed(uint16_t Seconds) {
+  uint16_t last = TickCount();
+  int32_t remaining = 18 * static_cast<int32_t>(Seconds);  // 18 a second, not 18.2
+  for (;;) {
+    if (!CarrierPresent()) pc::dos::Halt(0);  // the caller is gone: end, no message
+    if (PortByteWaiting()) return static_cast<int16_t>(PortReadByte() & 0xFF);
+    const uint16_t now = TickCount();
+    if (now != last) {
+      --remaining;
+      last = now;
+      if (remaining <= 0) return kNoByte;
+    }
+  }
+}
+
+bool DetectAnsi() {
+  if (DoorState.BaudRate == 0) return true;  // local: the console is an ANSI screen
+  while (CarrierPresent() && PortByteWaiting()) (void)PortReadByte();
+  DoorWrite(kProbe);
+  const int16_t first = ReadByteTimed(DoorState.BaudRate < 2400 ? 6 : 3);
+  if (first != kEscape) return false;
+  // The rest of the report (digits, ';', 'R') is dropped unread, up to a second's silence.
+  while (CarrierPresent()) {
+    if (ReadByteTimed(1) == kNoByte) break;
+  }
+  return true;
+}

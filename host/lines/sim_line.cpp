@@ -29,6 +29,7 @@ void SimLine::HangUpAt(int64_t atMicros) {
 
 void SimLine::Write(uint8_t byte) {
   received_.push_back(static_cast<char>(byte));
+  lastWriteMicros = sim_.Now();
   sim_.NoteActivity();
 }
 

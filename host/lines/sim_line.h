@@ -33,6 +33,7 @@ class SimLine : public Line {
   bool Rts() const { return rts_; }
   int32_t Rate() const { return settings_.rate; }
   const LineSettings& Settings() const { return settings_; }
+  int64_t lastWriteMicros = 0;  // when the door's latest byte went out
   int modemControlChanges = 0;  // SetModemControl calls
   int flushes = 0;
 

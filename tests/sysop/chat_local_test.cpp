@@ -229,6 +229,23 @@ TEST(SplitChat, PlainTextCallerWhoseTerminalAnswersGetsAPlacedSplitScreen) {
   EXPECT_EQ(ConsoleAttribute, 0x07);
 }
 
+TEST(SplitChat, AShellInsideAPlacedChatPutsTheChatBack) {
+  SimMachine m;
+  DoorState.AnsiGraphics = false;
+  StartDoorScreen();
+  std::string keys = "hello";
+  keys += '\0';
+  keys += static_cast<char>(kAltD);
+  keys += " there";
+  const ChatSnapshot s = ChatWith(m, keys);
+  EXPECT_EQ(m.sim.shellRuns.size(), 1u);
+  EXPECT_EQ(s.Row(1), "hello there");
+  EXPECT_EQ(s.Attr(1, 1), 0x0F);
+  EXPECT_EQ(s.Row(11).substr(32, 13), "[ Chat Mode ]");
+  EXPECT_EQ(s.Attr(34, 11), 0x0A);
+  for (int row = 12; row <= 23; ++row) EXPECT_EQ(s.Row(row), "") << row;
+}
+
 TEST(ChatWords, WrapWordCarriesTheLastWordAndErasesIt) {
   const struct {
     std::string line;

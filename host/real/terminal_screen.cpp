@@ -17,6 +17,10 @@
 
 #include "host/cp437.h"
 
+// The terminal library keeps one set-up record of its own until the process ends; the
+// leak checker of sanitizer builds is told so. Ordinary builds never call this.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+
 namespace host {
 
 struct TerminalScreen::ScreenHandle {

@@ -155,6 +155,40 @@ TEST(SplitChatCall, TheDoorWindowComesBackOnBothScreens) {
   ExpectSameScreens(after, caller);
 }
 
+// The drop file said plain text, but the caller's terminal answers the cursor-position
+// request: the chat is laid out on both screens with its colours and cursor moves, and
+// the door window comes back in full, cursor and colour included.
+TEST(SplitChatCall, APlainTextCallerWhoseTerminalAnswersGetsThePlacedSplitScreen) {
+  SimMachine m;
+  RemoteCall call(m);
+  DoorState.AnsiGraphics = false;
+  StartDoorScreen();
+  DoorWriteLn("Plain text door");
+  DoorWrite("Add a line? ");
+  const std::vector<uint8_t> before = Cells();
+  const sysoptest::CallerTerminal callerBefore = call.Screen();
+  const sysoptest::ChatLook look =
+      RunChat(call, {Caller(0.5, "\x1b[2;13R"), Sysop(5, "hello"), Caller(10, Lines(1, 10) + "there")});
+  EXPECT_EQ(look.Row(11).substr(32, 13), "[ Chat Mode ]");
+  EXPECT_EQ(look.Attr(34, 11), 0x0A);
+  EXPECT_EQ(look.Row(1), "hello");
+  EXPECT_EQ(look.Attr(1, 1), 0x0F);
+  EXPECT_EQ(look.Row(12), "line7");
+  EXPECT_EQ(look.Row(16), "there");
+  EXPECT_EQ(look.Attr(1, 16), 0x0B);
+  ExpectSameScreens(look.local, look.caller);
+
+  const std::vector<uint8_t> after = Cells();
+  sysoptest::ExpectDoorWindowBack(before, after, true);
+  const sysoptest::CallerTerminal caller = call.Screen();
+  for (int row = 1; row <= 22; ++row) EXPECT_EQ(caller.RowText(row), callerBefore.RowText(row)) << row;
+  EXPECT_EQ(ConsoleCursorColumn(), 13);
+  EXPECT_EQ(ConsoleCursorRow(), 2);
+  EXPECT_EQ(caller.column(), 13);
+  EXPECT_EQ(caller.row(), 2);
+  EXPECT_EQ(caller.attribute(), 0x07);
+}
+
 TEST(SplitChatCall, CallerBytesDuringAShellInTheChatArriveAfterIt) {
   SimMachine m;
   RemoteCall call(m);

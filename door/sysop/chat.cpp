@@ -11,7 +11,6 @@
 #include "door/sysop/chat_layouts.h"
 #include "door/sysop/sysop_keys.h"
 #include "pc/machine.h"
-#include "pc/memory.h"
 
 bool InChat = false;
 uint8_t ChatScreenSave[4000];
@@ -33,7 +32,7 @@ constexpr int64_t kTickMicros = 54'925;  // one BIOS timer tick
 bool ChatSpeaksAnsi() { return ChatPlacesText; }
 
 void ChatGotoXY(int16_t column, int16_t row) {
-  if (!ChatSpeaksAnsi() || DoorState.AnsiGraphics) {
+  if (!ChatPlacesText) {
     DoorGotoXY(column, row);
     return;
   }
@@ -41,7 +40,7 @@ void ChatGotoXY(int16_t column, int16_t row) {
 }
 
 void ChatSetColour(int16_t foreground, int16_t background) {
-  if (!ChatSpeaksAnsi() || DoorState.AnsiGraphics) {
+  if (!ChatPlacesText) {
     DoorSetColour(foreground, background);
     return;
   }

@@ -8,8 +8,9 @@ struct ClockTimeOfDay;
 void SplitScreenChat();
 void LineChat();
 
-// Between the chat's polls: output reaches the caller and the screen is shown, and the door
-// sleeps until a key, a line byte or the next timer tick.
+// Between the chat's polls when neither side has typed. The machine sends line output and
+// shows the screen only when the door waits, so the chat waits here: for a key, a line
+// byte or the next timer tick, whichever comes first, using no processor meanwhile.
 void ChatIdle();
 
 // Set by SysopChat for a split-screen chat on a terminal that answered the ANSI probe.

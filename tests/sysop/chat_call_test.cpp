@@ -189,6 +189,35 @@ TEST(SplitChatCall, APlainTextCallerWhoseTerminalAnswersGetsThePlacedSplitScreen
   EXPECT_EQ(caller.attribute(), 0x07);
 }
 
+// The sysop's keys are the local keyboard's: a caller who sends 0 and a scan code gets
+// two bytes written, in the door and in both chats, and no shell, chat or quit.
+TEST(SplitChatCall, TheCallerCannotPressTheSysopKeys) {
+  const std::string keys("\0\x20\0\x43\0\x44\0\x40", 8);  // Alt+D, F9, F10, F6
+  {
+    SimMachine m;
+    RemoteCall call(m);
+    StartDoorScreen();
+    call.line.CallerSends(keys);
+    std::string got;
+    while (got.size() < keys.size()) got.push_back(static_cast<char>(DoorReadKey()));
+    EXPECT_EQ(got, keys);
+    EXPECT_FALSE(InChat);
+  }
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "split screen" : "line chat");
+    SimMachine m;
+    RemoteCall call(m);
+    DoorState.AnsiGraphics = ansi;
+    StartDoorScreen();
+    const sysoptest::ChatLook look = RunChat(call, {Caller(5, keys + "ok")});
+    EXPECT_TRUE(m.sim.shellRuns.empty());
+    EXPECT_EQ(DoorState.MinutesAllowed, 60);
+    std::string shown;
+    for (int row = 1; row <= 23; ++row) shown += look.Row(row);
+    EXPECT_NE(shown.find(std::string("\x20\x43\x44\x40ok", 6)), std::string::npos);
+  }
+}
+
 TEST(SplitChatCall, CallerBytesDuringAShellInTheChatArriveAfterIt) {
   SimMachine m;
   RemoteCall call(m);

@@ -58,7 +58,10 @@ FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
     }
     r.woken = true;
   }
-  if (inputFd >= 0 && fds[1].revents) r.input = true;
+  if (inputFd >= 0 && fds[1].revents) {
+    r.input = true;
+    r.hangUp = (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
   for (size_t i = firstWatched; i < fds.size(); ++i) {
     if (fds[i].revents & POLLNVAL) {
       watched_.erase(fds[i].fd);  // closed without being unwatched: it would end every wait

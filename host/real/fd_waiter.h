@@ -24,6 +24,7 @@ class FdWaiter {
 
   struct Result {
     bool input = false;   // inputFd is readable (or hung up)
+    bool hangUp = false;  // inputFd hung up
     bool woken = false;   // Wake() or a watched descriptor
   };
   // Blocks up to `timeoutMicros` (int64 max: no limit); inputFd -1 when there is none.

@@ -107,8 +107,8 @@ void TerminalHost::WaitUntil(int64_t deadline) {
     const FdWaiter::Result r = waiter_.Wait(timeout, inputOpen_ ? inputFd_ : -1);
     if (r.input) {
       quietUntil_ = 0;
-      // Readable with nothing to read is a hang-up; stop polling it, or every wait would end.
-      if (ReadInput() == 0) inputOpen_ = false;
+      // A hang-up with nothing left to read: stop polling it, or every wait would end at once.
+      if (ReadInput() == 0 && r.hangUp) inputOpen_ = false;
     } else {
       quietUntil_ = MonotonicMicros() + kQuietMicros;
     }

@@ -122,11 +122,12 @@ TEST(RunAndWait, InterruptAtTheKeyboardReachesOnlyTheProgram) {
   // ^C in the shell signals the whole foreground group: the door must survive it.
   dir.Write("interrupt.sh", "#!/bin/sh\nkill -INT $PPID\nkill -QUIT $PPID\ntouch " + dir.path() + "/done\n");
   ::chmod((dir.path() + "/interrupt.sh").c_str(), 0755);
+  struct sigaction before {}, after{};
+  sigaction(SIGINT, nullptr, &before);
   EXPECT_TRUE(host::RunAndWait(dir.path() + "/interrupt.sh"));
   EXPECT_TRUE(dir.Exists("done"));
-  struct sigaction now {};
-  sigaction(SIGINT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL) << "the door's own handling is back afterwards";
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler) << "the door's own handling is back afterwards";
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ void DosShell() {
   pc::PrepareToWait();
   (void)pc::dos::Exec(pc::dos::CommandShell());
 
+  // Back where the door works; a directory that could not be noted cannot be gone back to.
   pc::dos::SetDefaultDrive(drive);
   if (notedError != 0) pc::dos::RunError(notedError);
   if (const int error = pc::dos::ChangeDirectory(directory); error != 0) pc::dos::RunError(error);

@@ -37,7 +37,7 @@ void NewLine(ChatHalf& half) {
   }
 }
 
-// Steps d to g for a byte either side typed into its half.
+// A byte typed into a half: a new line, a backspace, text, or the wrap of a full line.
 void TypeInto(ChatHalf& half, uint8_t c) {
   if (c == 13 || (c == ' ' && half.column == kLineCells)) {  // a new line; the space is not written
     NewLine(half);

@@ -58,15 +58,15 @@ void TerminalHost::Close() { screen_.Close(); }
 
 size_t TerminalHost::ReadInput() {
   size_t total = 0;
-  if (MonotonicMicros() < quietUntil_) {  // poll has just found nothing to read
-    keys_.Settle(MonotonicMicros());
+  if (MonotonicNow() < quietUntil_) {  // poll has just found nothing to read
+    keys_.Settle(MonotonicNow());
     return 0;
   }
   char buf[256];
   while (inputOpen_) {
     const ssize_t n = ::read(inputFd_, buf, sizeof buf);
     if (n > 0) {
-      keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicMicros());
+      keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicNow());
       total += static_cast<size_t>(n);
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
@@ -75,7 +75,7 @@ size_t TerminalHost::ReadInput() {
     if (n < 0 && errno != EAGAIN) inputOpen_ = false;  // EIO: the terminal is gone
     break;
   }
-  keys_.Settle(MonotonicMicros());
+  keys_.Settle(MonotonicNow());
   return total;
 }
 
@@ -103,14 +103,14 @@ void TerminalHost::WaitUntil(int64_t deadline) {
     if (deadline <= now) return;
     int64_t timeout = deadline == std::numeric_limits<int64_t>::max() ? deadline : deadline - now;
     const int64_t settle = keys_.SettleDeadline();
-    if (settle != std::numeric_limits<int64_t>::max()) timeout = std::min(timeout, settle - MonotonicMicros());
+    if (settle != std::numeric_limits<int64_t>::max()) timeout = std::min(timeout, settle - MonotonicNow());
     const FdWaiter::Result r = waiter_.Wait(timeout, inputOpen_ ? inputFd_ : -1);
     if (r.input) {
       quietUntil_ = 0;
       // A hang-up with nothing left to read: stop polling it, or every wait would end at once.
       if (ReadInput() == 0 && r.hangUp) inputOpen_ = false;
     } else {
-      quietUntil_ = MonotonicMicros() + kQuietMicros;
+      quietUntil_ = MonotonicNow() + kQuietMicros;
     }
     if (r.woken) {
       TakeResize();

@@ -39,8 +39,6 @@ class TerminalScreen {
   // Ends curses for good; the last picture stays on the terminal, the cursor below it.
   void Close();
 
-  Palette palette() const { return palette_; }
-
  private:
   void DrawCell(int index);
   void DrawAll();

@@ -6,7 +6,7 @@
 
 namespace host {
 
-int64_t MonotonicMicros() {
+int64_t MonotonicNow() {
   timespec mono{};
   clock_gettime(CLOCK_MONOTONIC, &mono);
   return mono.tv_sec * 1'000'000LL + mono.tv_nsec / 1000;
@@ -14,7 +14,7 @@ int64_t MonotonicMicros() {
 
 void SleepMicros(int64_t micros) {
   if (micros <= 0) return;
-  const int64_t end = MonotonicMicros() + micros;
+  const int64_t end = MonotonicNow() + micros;
   const timespec until{static_cast<time_t>(end / 1'000'000), static_cast<long>(end % 1'000'000) * 1000};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
@@ -23,7 +23,7 @@ void SleepMicros(int64_t micros) {
 WallClock::WallClock() {
   timespec wall{};
   clock_gettime(CLOCK_REALTIME, &wall);
-  const int64_t mono = MonotonicMicros();
+  const int64_t mono = MonotonicNow();
   tm local{};
   localtime_r(&wall.tv_sec, &local);
   const int64_t sinceMidnight =
@@ -31,6 +31,6 @@ WallClock::WallClock() {
   base_ = sinceMidnight - mono;
 }
 
-int64_t WallClock::Now() const { return base_ + MonotonicMicros(); }
+int64_t WallClock::Now() const { return base_ + MonotonicNow(); }
 
 }  // namespace host

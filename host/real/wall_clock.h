@@ -17,7 +17,7 @@ class WallClock {
 };
 
 // The monotonic clock in microseconds.
-int64_t MonotonicMicros();
+int64_t MonotonicNow();
 // A pause that signals do not shorten.
 void SleepMicros(int64_t micros);
 

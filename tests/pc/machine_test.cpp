@@ -130,8 +130,8 @@ TEST(Bus, TraceRecordsPortsAndInterruptFlag) {
   pc::DisableInterrupts();
   pc::Out(0x3D8, 0x25);
   pc::EnableInterrupts();
-  (void)pc::In(0x2F8);
-  EXPECT_EQ(pc::StopPortTrace(), (std::vector<std::string>{"cli", "out 3D8 25", "sti", "in 2F8 FF"}));
+  (void)pc::In(0x80);
+  EXPECT_EQ(pc::StopPortTrace(), (std::vector<std::string>{"cli", "out 3D8 25", "sti", "in 080 FF"}));
 }
 
 }  // namespace

@@ -168,6 +168,10 @@ bool AnyComLineOnStdio() {
   return false;
 }
 
+void ResetComLineSpecs() {
+  for (auto& s : TheWiring().specs) s.clear();
+}
+
 void AttachLine(int port, Line* line) {
   if (ValidPort(port)) TheWiring().attached[port] = line;
 }

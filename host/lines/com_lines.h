@@ -13,5 +13,7 @@ bool ConfigureComLine(int port, const std::string& spec, std::string& error);
 std::string ComLineSpec(int port);
 // True when a port's line is the program's standard input and output.
 bool AnyComLineOnStdio();
+// Forget every --com option: all ports back to their defaults.
+void ResetComLineSpecs();
 
 }  // namespace host

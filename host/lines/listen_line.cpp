@@ -1,0 +1,70 @@
+// listen:[HOST:]PORT — wait for one caller; 127.0.0.1 unless an address is named.
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/lines/line_spec.h"
+#include "host/lines/socket_util.h"
+#include "host/lines/stream_line.h"
+
+namespace host {
+namespace {
+
+class ListenLine : public StreamLine {
+ public:
+  explicit ListenLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet), spec_(spec) {}
+
+  bool Open(Host& host, std::string& error) override {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(spec_.address.c_str(), spec_.port.c_str(), &hints, &found); rc != 0) {
+      error = "cannot resolve " + spec_.address + ": " + ::gai_strerror(rc);
+      return false;
+    }
+    int listener = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (listener < 0) {
+      error = std::string("socket: ") + std::strerror(errno);
+      ::freeaddrinfo(found);
+      return false;
+    }
+    int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const bool bound = ::bind(listener, found->ai_addr, found->ai_addrlen) == 0 && ::listen(listener, 1) == 0;
+    ::freeaddrinfo(found);
+    const std::string where = spec_.address + ":" + spec_.port;
+    if (!bound) {
+      error = "cannot listen on " + where + ": " + std::strerror(errno);
+      ::close(listener);
+      return false;
+    }
+    host.Diagnostic("skrib: waiting for a caller on " + where);
+    int fd;
+    do {
+      fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+    const int acceptError = errno;
+    ::close(listener);  // one caller only
+    if (fd < 0) {
+      error = std::string("accept: ") + std::strerror(acceptError);
+      return false;
+    }
+    TuneSocket(fd);
+    Start(host, fd, fd, true);
+    return true;
+  }
+
+ private:
+  LineSpec spec_;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> CreateListenLine(const LineSpec& spec) { return std::make_unique<ListenLine>(spec); }
+
+}  // namespace host

@@ -1,0 +1,200 @@
+#include "host/lines/stream_line.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace host {
+namespace {
+
+constexpr size_t kOutputBuffer = 4096;  // one burst; CTS drops while it is full
+constexpr size_t kInputBlock = 4096;
+constexpr size_t kInputHoldLimit = 64 * 1024;  // beyond this the far side is left to wait
+constexpr int64_t kPollInterval = 1000;       // microseconds between looks at the descriptors
+constexpr int kFinalFlushMillis = 3000;
+
+// Sockets are read and written without blocking per call, so a descriptor shared with
+// the BBS keeps its own flags; anything else only after poll said it is ready.
+ssize_t ReadSome(int fd, char* buf, size_t n) {
+  ssize_t got = ::recv(fd, buf, n, MSG_DONTWAIT);
+  if (got < 0 && errno == ENOTSOCK) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    got = ::read(fd, buf, n);
+  }
+  return got;
+}
+
+ssize_t WriteSome(int fd, const char* buf, size_t n) {
+  ssize_t put = ::send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (put < 0 && errno == ENOTSOCK) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) <= 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    put = ::write(fd, buf, n < 4096 ? n : 4096);  // a pipe takes a page without blocking
+  }
+  return put;
+}
+
+}  // namespace
+
+int64_t MonotonicMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1'000'000LL + t.tv_nsec / 1000;
+}
+
+StreamLine::StreamLine(std::string name, bool telnet) : name_(std::move(name)) {
+  if (telnet) telnet_.emplace();
+}
+
+StreamLine::~StreamLine() {
+  // The host may be gone by now: only the descriptors are touched.
+  if (!broken_ && outFd_ >= 0) WriteOut(kFinalFlushMillis);
+  if (closeAtEnd_) {
+    if (inFd_ >= 0) ::close(inFd_);
+    if (outFd_ >= 0 && outFd_ != inFd_) ::close(outFd_);
+  }
+}
+
+void StreamLine::Start(Host& host, int inFd, int outFd, bool closeAtEnd) {
+  host_ = &host;
+  inFd_ = inFd;
+  outFd_ = outFd;
+  closeAtEnd_ = closeAtEnd;
+  host_->WatchFd(inFd_, true);
+  watching_ = true;
+  if (telnet_) out_ += telnet_->Greeting();
+  WriteOut(0);
+}
+
+void StreamLine::Close() {
+  if (!broken_ && outFd_ >= 0) WriteOut(kFinalFlushMillis);
+  if (watching_ && host_) host_->WatchFd(inFd_, false);
+  watching_ = false;
+}
+
+void StreamLine::HangUp() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  // An ended descriptor is always readable: the host's waits must stop watching it.
+  if (watching_ && host_) host_->WatchFd(inFd_, false);
+  watching_ = false;
+}
+
+bool StreamLine::StillCarrying() const { return !hungUp_ || inPos_ < in_.size(); }
+
+bool StreamLine::OutputRoom() const { return broken_ || out_.size() < kOutputBuffer; }
+
+void StreamLine::ReadBlock() {
+  if (hungUp_ || in_.size() - inPos_ >= kInputHoldLimit) return;
+  char buf[kInputBlock];
+  const ssize_t n = ReadSome(inFd_, buf, sizeof buf);
+  if (n == 0) {
+    HangUp();
+    return;
+  }
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) HangUp();  // reset, EIO
+    return;
+  }
+  if (inPos_ == in_.size()) {
+    in_.clear();
+    inPos_ = 0;
+  }
+  if (telnet_) {
+    std::string replies;
+    telnet_->Decode(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), in_, replies);
+    out_ += replies;
+  } else {
+    in_.append(buf, static_cast<size_t>(n));
+  }
+  // A short read may have a hang-up right behind it: see it now, so the carrier drops
+  // as soon as the door has taken the last bytes.
+  if (static_cast<size_t>(n) < sizeof buf && ::recv(inFd_, buf, 1, MSG_DONTWAIT | MSG_PEEK) == 0) HangUp();
+}
+
+void StreamLine::WriteOut(int waitMillis) {
+  const int64_t deadline = MonotonicMicros() + waitMillis * 1000LL;
+  size_t done = 0;
+  while (done < out_.size() && !broken_) {
+    const ssize_t n = WriteSome(outFd_, out_.data() + done, out_.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // Nobody is left to read it: what is sent from now on is dropped, unwaited.
+      broken_ = true;
+      out_.clear();
+      HangUp();
+      return;
+    }
+    const int64_t left = deadline - MonotonicMicros();
+    if (left <= 0) break;
+    pollfd p{outFd_, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
+  }
+  out_.erase(0, done);
+}
+
+void StreamLine::Poll() {
+  if (inFd_ < 0) return;
+  const int64_t now = MonotonicMicros();
+  if (now - lastPollMicros_ < kPollInterval) return;
+  lastPollMicros_ = now;
+  if (!broken_) {
+    pollfd fds[2] = {{inFd_, static_cast<short>(hungUp_ ? 0 : POLLIN), 0}, {outFd_, POLLOUT, 0}};
+    const nfds_t count = (!out_.empty() && outFd_ != inFd_) ? 2 : 1;
+    if (!out_.empty() && outFd_ == inFd_) fds[0].events |= POLLOUT;
+    if (::poll(fds, count, 0) > 0) {
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadBlock();
+      if (!out_.empty() && ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & POLLOUT)) WriteOut(0);
+    }
+  }
+  PollMore();
+}
+
+bool StreamLine::CanWrite() {
+  if (OutputRoom()) return true;
+  WriteOut(0);
+  return OutputRoom();
+}
+
+void StreamLine::Write(uint8_t byte) {
+  if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
+  if (telnet_) telnet_->Encode(byte, out_);
+  else out_.push_back(static_cast<char>(byte));
+  if (out_.size() >= kOutputBuffer) WriteOut(0);
+}
+
+void StreamLine::Flush() {
+  if (!out_.empty()) WriteOut(0);
+}
+
+size_t StreamLine::Available() { return in_.size() - inPos_; }
+
+size_t StreamLine::Read(uint8_t* dest, size_t max) {
+  size_t n = 0;
+  while (n < max && inPos_ < in_.size()) dest[n++] = static_cast<uint8_t>(in_[inPos_++]);
+  return n;
+}
+
+ModemStatus StreamLine::Status() {
+  ModemStatus s;
+  s.dcd = StillCarrying();
+  s.dsr = s.dcd;
+  s.cts = OutputRoom();
+  return s;
+}
+
+}  // namespace host

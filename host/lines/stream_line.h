@@ -1,0 +1,66 @@
+// What every descriptor-backed line shares: input read in blocks when poll says it is
+// there, output collected per burst and written when the door waits, when the buffer
+// fills and at the end; optional telnet; DCD while the far side is connected (and until
+// what it sent before hanging up has been taken), CTS while the output buffer has room.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "host/lines/line.h"
+#include "host/lines/telnet.h"
+
+namespace host {
+
+class StreamLine : public Line {
+ public:
+  ~StreamLine() override;
+
+  bool CanWrite() override;
+  void Write(uint8_t byte) override;
+  void Flush() override;
+  size_t Available() override;
+  size_t Read(uint8_t* dest, size_t max) override;
+  void SetModemControl(bool, bool) override {}
+  ModemStatus Status() override;
+  void Poll() override;
+  int PollFd() const override { return inFd_; }
+  void Close() override;
+
+ protected:
+  StreamLine(std::string name, bool telnet);
+  // The backend has its connection: start moving bytes.
+  void Start(Host& host, int inFd, int outFd, bool closeAtEnd);
+  // The far side's input has ended (end of file, a reset, a hang-up).
+  void HangUp();
+  bool HungUp() const { return hungUp_; }
+  bool StillCarrying() const;  // connected, or input left from before the hang-up
+  bool OutputRoom() const;
+  // Called from Poll at most once a millisecond, for backends with more to look at.
+  virtual void PollMore() {}
+  const std::string& name() const { return name_; }
+
+ private:
+  void ReadBlock();
+  void WriteOut(int waitMillis);
+
+  std::string name_;
+  Host* host_ = nullptr;
+  int inFd_ = -1;
+  int outFd_ = -1;
+  bool closeAtEnd_ = false;
+  bool watching_ = false;
+  bool hungUp_ = false;  // the far side's input has ended: no carrier
+  bool broken_ = false;  // writes fail: output is dropped
+  std::string in_;
+  size_t inPos_ = 0;
+  std::string out_;
+  int64_t lastPollMicros_ = -1'000'000;
+  std::optional<TelnetCodec> telnet_;
+};
+
+// Monotonic microseconds, for rate limits that must not read the door's clock.
+int64_t MonotonicMicros();
+
+}  // namespace host

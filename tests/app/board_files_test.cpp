@@ -321,3 +321,18 @@ TEST(BoardFiles, ABoardThatCannotBeLockedIsStillShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name comes from the BBS; a control byte in it must not break the file's lines either.
+TEST(BoardAppend, TheNameLosesItsControlBytesToo) {
+  ScratchDir dir;
+  SkribEntry e;
+  e.Text = "hi";
+  e.Name = "Bad\rName\x1A\x1B[0m";
+  int countBefore = 0;
+  ASSERT_EQ(AppendEntry(e, countBefore), 0);
+  EXPECT_EQ(dir.Read("Skrib.dat"), "hi\r\nBadName[0m\r\n");
+}
+
+}  // namespace

@@ -25,8 +25,8 @@ std::string Entries(int n, int first = 1) {
   return bytes;
 }
 
-// DOOR.SYS for Ann Example on COM1 at 2400, ANSI graphics, level 10, an hour left.
-std::string DoorSys() {
+// DOOR.SYS for Ann Example on COM1 at 2400, level 10, an hour left.
+std::string DoorSys(const std::string& graphics = "GR") {
   std::string lines[39];
   lines[1] = "COM1:";
   lines[2] = "2400";
@@ -36,7 +36,7 @@ std::string DoorSys() {
   lines[12] = "555-0100";
   lines[15] = "10";
   lines[19] = "60";
-  lines[20] = "GR";
+  lines[20] = graphics;
   lines[36] = "Annie";
   lines[38] = "N";
   std::string bytes;
@@ -126,6 +126,41 @@ TEST(RemoteSession, APlainTerminalAndAHangUp) {
   EXPECT_EQ(received.find("The Skrib 5.2"), std::string::npos);
   EXPECT_EQ(m.sim.delayedMicros - pausedBefore, 0);
   EXPECT_EQ(dir.Read("Skrib.dat"), Entries(2));
+}
+
+// The title follows the probe alone: a terminal that answers gets the ANSI title even
+// when the drop file says no graphics, and the door still sends no colours of its own.
+TEST(RemoteSession, TheTitleFollowsTheProbeNotTheDropFile) {
+  SimMachine m;
+  host::SimLine caller(m.sim);
+  host::AttachLine(1, &caller);
+  ScratchDir dir;
+  dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n\r\n");
+  dir.Write("door.sys", DoorSys("NG"));
+  dir.Write("title.ans", "ANSI TITLE\r\n");
+  dir.Write("title.asc", "PLAIN TITLE\r\n");
+  m.SetParams({"door.cfg"});
+  bool answered = false;
+  std::function<void()> watch = [&] {
+    if (!answered && caller.Received().find("\x1B[6n") != std::string::npos) {
+      answered = true;
+      caller.CallerSends("\x1B[1;1R");
+      caller.CallerSendsAt(m.sim.Now() + host::Seconds(2), "n");
+      return;
+    }
+    m.sim.At(m.sim.Now() + host::Millis(50), watch);
+  };
+  m.sim.At(m.sim.Now() + host::Millis(50), watch);
+  EXPECT_EQ(m.Run([] {
+    DoorStartUp();
+    SkribMain();
+  }),
+            0);
+  const std::string received = caller.Received();
+  EXPECT_NE(received.find("ANSI TITLE"), std::string::npos);
+  EXPECT_EQ(received.rfind("\f\x1B[6n", 0), 0u);  // a plain clear, then the probe
+  EXPECT_NE(received.find("Care to view The Skrib today? (Y/N)N\r\n"), std::string::npos);
+  EXPECT_FALSE(DoorState.AnsiGraphics);
 }
 
 }  // namespace

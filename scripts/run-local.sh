@@ -10,6 +10,11 @@ if [ -d "$ROOT/examples/board" ]; then
 fi
 cd "$SCRATCH"
 if [ -f door.cfg ]; then
+  # Without a terminal no key could be typed, and the logon would wait for a name forever.
+  if [ ! -t 0 ] || [ ! -t 1 ]; then
+    echo "run-local.sh: a local session needs a terminal; the board is in $SCRATCH" >&2
+    exit 2
+  fi
   exec "$ROOT/$BUILD/skrib" door.cfg /L
 fi
 exec "$ROOT/$BUILD/skrib" --demo

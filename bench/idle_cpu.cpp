@@ -1,6 +1,6 @@
-// How much processor time the door uses while it waits for a key: the door runs on a
-// pseudo-terminal in local mode, waits at the board's view prompt, and its CPU time over
-// the measured interval is compared with a process that only sleeps in poll().
+// How much processor time the door uses while it waits for a key: at the board's view
+// prompt, once in local mode on a pseudo-terminal and once with a caller on a loopback
+// line, beside a process that only sleeps in poll() and one that wakes on every tick.
 //
 //   idle_cpu [--seconds N]     (default 60)
 #include <dirent.h>
@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -67,44 +70,126 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return in && out;
 }
 
-// The door on a pty: its output collected, keys typed into it.
+// A door under measurement: its output collected from a pty or the caller's socket.
 struct Door {
+  std::string what;  // the row of the table
   pid_t pid = -1;
-  int master = -1;
+  int fd = -1;
+  bool answerProbe = false;  // answer the cursor-position request as a caller's ANSI terminal does
   std::string output;
+  std::string notReady;      // why there is no measurement
+  long long cpuBefore = 0, cpuAfter = 0;
 
-  // Reads what the door writes until `text` has appeared or the time is up.
-  bool ReadUntil(const std::string& text, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (text.empty() || output.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) return text.empty();
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) return false;  // the door has gone
-      output.append(buf, static_cast<size_t>(n));
+  // One read of what the door wrote; false when it has gone.
+  bool Take() {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    output.append(buf, static_cast<size_t>(n));
+    if (answerProbe && output.find("\x1b[6n") != std::string::npos) {
+      output.replace(output.find("\x1b[6n"), 4, "");
+      Type("\x1b[1;1R");
     }
     return true;
   }
-  void Type(const std::string& keys) const { (void)!::write(master, keys.data(), keys.size()); }
+  // Reads until `text` has appeared or the time is up.
+  bool ReadUntil(const std::string& text, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (output.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) > 0 && !Take()) return false;
+    }
+    return true;
+  }
+  void Type(const std::string& keys) const { (void)!::write(fd, keys.data(), keys.size()); }
 };
+
+// Collects what the doors write for `seconds`, so that none of them blocks on output.
+void Drain(const std::vector<Door*>& doors, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<pollfd> fds;
+  for (Door* d : doors) fds.push_back({d->fd, POLLIN, 0});
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) continue;
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents && !doors[i]->Take()) fds[i].fd = -1;  // gone: stop polling it
+  }
+}
+
+// The sample board in `dir`; for a remote call, a DoorConfig and a DOOR.SYS for a caller
+// on COM1 at 38400 bps with ANSI.
+bool MakeBoard(const std::string& board, const std::string& dir, bool remote) {
+  bool haveBoard = false;
+  if (DIR* d = ::opendir(board.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      CopyFile(board + "/" + e->d_name, dir + "/" + e->d_name);
+      if (std::strcmp(e->d_name, "door.cfg") == 0) haveBoard = true;
+    }
+    ::closedir(d);
+  }
+  if (remote) {
+    std::ofstream(dir + "/door.cfg", std::ios::binary) << "GAP\r\n.\r\nbench\r\nbench\r\n0\r\n";
+    const char* lines[] = {"COM1:", "38400", "8", "1", "Y", "Y", "Y", "Y", "BENCH BBS", "BENCH CALLER",
+                           "LOOPBACK", "000-000-0000", "000-000-0000", "", "100", "1", "01/01/93", "3600",
+                           "60", "GR"};
+    std::ofstream sys(dir + "/DOOR.SYS", std::ios::binary);
+    for (const char* line : lines) sys << line << "\r\n";
+  }
+  return haveBoard;
+}
+
+int FreeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+// The caller: connects to the door's listening line, trying for a few seconds.
+int Call(int port, pid_t door) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < end) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    ::close(s);
+    siginfo_t info{};  // the door gave up? (looked at, not reaped)
+    if (::waitid(P_PID, static_cast<id_t>(door), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == door)
+      return -1;
+    const timespec pause{0, 50'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return -1;
+}
 
 bool Exited(pid_t pid, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end) {
+  for (;;) {
     int status;
     if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    if (Clock::now() >= end) return false;
     const timespec pause{0, 20'000'000};
     ::nanosleep(&pause, nullptr);
   }
-  return false;
 }
 
 void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  if (Exited(pid, 0)) return;
+  if (pid <= 0 || Exited(pid, 0)) return;
   ::kill(pid, SIGTERM);
   if (!Exited(pid, 2)) {
     ::kill(pid, SIGKILL);
@@ -123,6 +208,15 @@ std::string Share(long long nanos, double seconds) {
   const double percent = 100.0 * static_cast<double>(nanos) / (seconds * 1e9);
   std::snprintf(text, sizeof text, "%9.3f ms   %8.4f %%", static_cast<double>(nanos) / 1e6, percent);
   return text;
+}
+
+void RemoveDir(const std::string& dir) {
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ::unlink((dir + "/" + e->d_name).c_str());
+    ::closedir(d);
+  }
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace
@@ -147,46 +241,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "idle_cpu: %s not built\n", skrib.c_str());
     return 2;
   }
+  ::signal(SIGPIPE, SIG_IGN);
 
-  // The board in a scratch directory, so the repository's copy stays as it is.
-  char scratch[] = "/tmp/skrib-idle-XXXXXX";
-  if (!::mkdtemp(scratch)) {
+  // Each door on its own copy of the board, so the repository's stays as it is.
+  char localDir[] = "/tmp/skrib-idle-local-XXXXXX";
+  char remoteDir[] = "/tmp/skrib-idle-remote-XXXXXX";
+  if (!::mkdtemp(localDir) || !::mkdtemp(remoteDir)) {
     std::perror("idle_cpu: mkdtemp");
     return 2;
   }
-  std::vector<std::string> copied;
-  bool haveBoard = false;
-  if (DIR* d = ::opendir(board.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      const std::string to = std::string(scratch) + "/" + e->d_name;
-      if (CopyFile(board + "/" + e->d_name, to)) copied.push_back(to);
-      if (std::strcmp(e->d_name, "door.cfg") == 0) haveBoard = true;
-    }
-    ::closedir(d);
-  }
+  const bool haveBoard = MakeBoard(board, localDir, false);
+  MakeBoard(board, remoteDir, true);
 
-  // The floor: a process that does nothing but sleep in poll().
+  // The floor: a process that only sleeps in poll; and one that wakes on every timer tick,
+  // as the door's time-slice release does.
   const pid_t floorPid = ::fork();
   if (floorPid == 0) {
     ::poll(nullptr, 0, -1);
     ::_exit(0);
   }
-
-  // The cost of the timer-tick wake-ups alone: the door's release waits for the next tick.
   const pid_t tickerPid = ::fork();
   if (tickerPid == 0) {
     const timespec tick{0, 54'925'494};
     for (;;) ::ppoll(nullptr, 0, &tick, nullptr);
   }
 
-  Door door;
+  // Local: the sysop at a terminal, the door waiting at the view prompt.
+  Door local;
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 25;
-  door.pid = ::forkpty(&door.master, nullptr, nullptr, &size);
-  if (door.pid == 0) {
-    if (::chdir(scratch) != 0) ::_exit(126);
+  local.pid = ::forkpty(&local.fd, nullptr, nullptr, &size);
+  if (local.pid == 0) {
+    if (::chdir(localDir) != 0) ::_exit(126);
     ::setenv("TERM", "xterm-256color", 1);
     if (haveBoard) {
       ::execl(skrib.c_str(), skrib.c_str(), "door.cfg", "/L", static_cast<char*>(nullptr));
@@ -195,67 +282,84 @@ int main(int argc, char** argv) {
     }
     ::_exit(127);
   }
-  if (door.pid < 0) {
-    std::perror("idle_cpu: forkpty");
-    Stop(floorPid);
-    Stop(tickerPid);
-    return 2;
-  }
-
-  std::string waitingAt;
-  bool ready;
   if (haveBoard) {
-    waitingAt = "door at the view prompt, local, on a pty";
-    ready = door.ReadUntil("enter your name", 10);
-    if (ready) {
-      door.Type("Bench Sysop\r");
-      ready = door.ReadUntil("Care to view", 10);
+    local.what = "local: door at the view prompt, on a pty";
+    if (!local.ReadUntil("enter your name", 10)) {
+      local.notReady = "n/a (no name prompt)";
+    } else {
+      local.Type("Bench Sysop\r");
+      if (!local.ReadUntil("Care to view", 10)) local.notReady = "n/a (no view prompt)";
     }
   } else {
-    waitingAt = "console demo waiting for a key, on a pty";
-    ready = door.ReadUntil("ESC ends", 10);
-  }
-  int status = 0;
-  if (!ready) {
-    std::fprintf(stderr, "idle_cpu: the door did not reach its prompt; it wrote:\n%s\n", door.output.c_str());
-    status = 2;
-  } else {
-    door.ReadUntil("", 1.0);  // let the start-up settle
-    const long long door0 = CpuNanos(door.pid), floor0 = CpuNanos(floorPid), ticker0 = CpuNanos(tickerPid);
-    const auto t0 = Clock::now();
-    door.ReadUntil("", seconds);
-    const long long door1 = CpuNanos(door.pid), floor1 = CpuNanos(floorPid), ticker1 = CpuNanos(tickerPid);
-    const double measured = std::chrono::duration<double>(Clock::now() - t0).count();
-
-    const long long doorNanos = door1 - door0, floorNanos = floor1 - floor0;
-    const double doorPercent = 100.0 * static_cast<double>(doorNanos) / (measured * 1e9);
-    std::string table;
-    char title[120];
-    std::snprintf(title, sizeof title, "CPU time while waiting, over %.1f s (share of one core; limit %.1f %%)\n",
-                  measured, kLimitPercent);
-    table += title;
-    table += Row("case", "   cpu time        share");
-    table += Row("floor: a process blocked in poll", Share(floorNanos, measured));
-    table += Row("a process waking on every tick (18.2/s)", Share(ticker1 - ticker0, measured));
-    table += Row(waitingAt, Share(doorNanos, measured));
-    table += Row("door over a loopback line", "n/a (no line backend yet)");
-    table += doorPercent < kLimitPercent ? "result: below the limit\n" : "result: OVER THE LIMIT\n";
-    std::fputs(table.c_str(), stdout);
-    if (doorPercent >= kLimitPercent) status = 1;
+    local.what = "local: console demo waiting for a key, on a pty";
+    if (!local.ReadUntil("ESC ends", 10)) local.notReady = "n/a (the demo did not start)";
   }
 
-  door.Type("\x1b[20~");  // F9: the sysop ends the door
-  if (!Exited(door.pid, 5)) Stop(door.pid);
-  ::close(door.master);
+  // Remote: a caller on COM1 over a loopback socket; no terminal, as under a BBS daemon.
+  Door remote;
+  remote.what = "remote: door at the view prompt, loopback";
+  remote.answerProbe = true;
+  const int port = FreeLoopbackPort();
+  remote.pid = ::fork();
+  if (remote.pid == 0) {
+    if (::chdir(remoteDir) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const std::string line = "listen:127.0.0.1:" + std::to_string(port);
+    ::execl(skrib.c_str(), skrib.c_str(), "--headless", "--com1", line.c_str(), "door.cfg",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  remote.fd = Call(port, remote.pid);
+  if (remote.fd < 0) {
+    remote.notReady = "n/a (no line backend yet)";
+  } else if (!remote.ReadUntil("Care to view", 10)) {
+    remote.notReady = "n/a (no view prompt)";
+  }
+
+  std::vector<Door*> measured;
+  for (Door* d : {&local, &remote})
+    if (d->notReady.empty()) measured.push_back(d);
+  Drain(measured, 1.0);  // let the start-up settle
+  for (Door* d : measured) d->cpuBefore = CpuNanos(d->pid);
+  const long long floor0 = CpuNanos(floorPid), ticker0 = CpuNanos(tickerPid);
+  const auto t0 = Clock::now();
+  Drain(measured, seconds);
+  for (Door* d : measured) d->cpuAfter = CpuNanos(d->pid);
+  const long long floor1 = CpuNanos(floorPid), ticker1 = CpuNanos(tickerPid);
+  const double interval = std::chrono::duration<double>(Clock::now() - t0).count();
+
+  char title[120];
+  std::snprintf(title, sizeof title, "CPU time while waiting, over %.1f s (share of one core; limit %.1f %%)\n",
+                interval, kLimitPercent);
+  std::string table = title;
+  table += Row("case", "   cpu time        share");
+  table += Row("floor: a process blocked in poll", Share(floor1 - floor0, interval));
+  table += Row("a process waking on every tick (18.2/s)", Share(ticker1 - ticker0, interval));
+  bool over = false;
+  for (Door* d : {&local, &remote}) {
+    if (!d->notReady.empty()) {
+      table += Row(d->what, d->notReady);
+      continue;
+    }
+    const long long nanos = d->cpuAfter - d->cpuBefore;
+    table += Row(d->what, Share(nanos, interval));
+    if (100.0 * static_cast<double>(nanos) / (interval * 1e9) >= kLimitPercent) over = true;
+  }
+  table += over ? "result: OVER THE LIMIT\n" : "result: below the limit\n";
+  std::fputs(table.c_str(), stdout);
+
+  // The sysop ends the local door with F9; the caller hangs up on the remote one.
+  local.Type("\x1b[20~");
+  if (remote.fd >= 0) ::close(remote.fd);
+  for (pid_t pid : {local.pid, remote.pid})
+    if (pid > 0 && !Exited(pid, 5)) Stop(pid);
+  ::close(local.fd);
   Stop(floorPid);
   Stop(tickerPid);
-  for (const std::string& f : copied) ::unlink(f.c_str());
-  // The door may have written files of its own there.
-  if (DIR* d = ::opendir(scratch)) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ::unlink((std::string(scratch) + "/" + e->d_name).c_str());
-    ::closedir(d);
-  }
-  ::rmdir(scratch);
-  return status;
+  RemoveDir(localDir);
+  RemoveDir(remoteDir);
+  return local.notReady.empty() ? (over ? 1 : 0) : 2;
 }

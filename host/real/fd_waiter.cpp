@@ -1,31 +1,48 @@
 #include "host/real/fd_waiter.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 #include <stdexcept>
 
 namespace host {
+namespace {
+
+void Add(int epoll, int fd) {
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = fd;
+  ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);  // EEXIST: watched already
+}
+
+void Remove(int epoll, int fd) {
+  epoll_event e{};
+  ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, &e);  // a closed descriptor has left the set by itself
+}
+
+}  // namespace
 
 FdWaiter::FdWaiter() {
   int fds[2];
-  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create the wake pipe");
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0 || ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot set up waiting");
   wakeRead_ = fds[0];
   wakeWrite_ = fds[1];
+  Add(epoll_, wakeRead_);
 }
 
 FdWaiter::~FdWaiter() {
   ::close(wakeRead_);
   ::close(wakeWrite_);
+  ::close(epoll_);
 }
 
 void FdWaiter::Watch(int fd, bool watch) {
-  if (fd < 0) return;
-  if (watch) watched_.insert(fd); else watched_.erase(fd);
+  if (fd < 0 || fd == wakeRead_) return;
+  if (watch) Add(epoll_, fd); else Remove(epoll_, fd);
 }
 
 void FdWaiter::Wake() const {
@@ -34,13 +51,11 @@ void FdWaiter::Wake() const {
 }
 
 FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
-  std::vector<pollfd>& fds = fds_;
-  fds.clear();
-  fds.push_back({wakeRead_, POLLIN, 0});
-  if (inputFd >= 0) fds.push_back({inputFd, POLLIN, 0});
-  const size_t firstWatched = fds.size();
-  for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
-
+  if (inputFd != input_) {
+    if (input_ >= 0) Remove(epoll_, input_);
+    if (inputFd >= 0) Add(epoll_, inputFd);
+    input_ = inputFd;
+  }
   timespec ts{};
   timespec* limit = nullptr;
   if (timeoutMicros != std::numeric_limits<int64_t>::max()) {
@@ -50,22 +65,20 @@ FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
     limit = &ts;
   }
   Result r;
-  const int n = ::ppoll(fds.data(), fds.size(), limit, nullptr);
-  if (n <= 0) return r;  // the time is up, or a signal (whose handler wakes us if it matters)
-  if (fds[0].revents) {
-    char buf[64];
-    while (::read(wakeRead_, buf, sizeof buf) > 0) {
-    }
-    r.woken = true;
-  }
-  if (inputFd >= 0 && fds[1].revents) {
-    r.input = true;
-    r.hangUp = (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-  }
-  for (size_t i = firstWatched; i < fds.size(); ++i) {
-    if (fds[i].revents & POLLNVAL) {
-      watched_.erase(fds[i].fd);  // closed without being unwatched: it would end every wait
-    } else if (fds[i].revents) {
+  epoll_event events[16];
+  const int n = ::epoll_pwait2(epoll_, events, 16, limit, nullptr);
+  // n <= 0: the time is up, or a signal (whose handler wakes us if it matters).
+  for (int i = 0; i < n; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == wakeRead_) {
+      char buf[64];
+      while (::read(wakeRead_, buf, sizeof buf) > 0) {
+      }
+      r.woken = true;
+    } else if (fd == input_) {
+      r.input = true;
+      r.hangUp = (events[i].events & (EPOLLHUP | EPOLLERR)) != 0;
+    } else {
       r.woken = true;
     }
   }

@@ -1,12 +1,9 @@
-// The one place the real host blocks: poll() on the sysop's input, the line backends'
-// descriptors and a self-pipe that Wake() (and signal handlers) write to.
+// The one place the real host blocks: epoll on the sysop's input, the line backends'
+// descriptors and a self-pipe that Wake() (and signal handlers) write to. The set is kept
+// in the kernel between waits, so the 18 waits a second of an idle door stay cheap.
 #pragma once
 
 #include <cstdint>
-#include <poll.h>
-
-#include <set>
-#include <vector>
 
 namespace host {
 
@@ -31,10 +28,10 @@ class FdWaiter {
   Result Wait(int64_t timeoutMicros, int inputFd);
 
  private:
+  int epoll_ = -1;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
-  std::set<int> watched_;
-  std::vector<pollfd> fds_;  // kept between waits: an idle door waits 18 times a second
+  int input_ = -1;  // the input descriptor in the set
 };
 
 }  // namespace host

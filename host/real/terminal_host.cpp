@@ -14,7 +14,7 @@
 namespace host {
 namespace {
 
-// How long after poll found the terminal silent a key check trusts that, instead of
+// How long after the wait found the terminal silent a key check trusts that, instead of
 // reading again: the door checks for a key a few times on every timer tick it wakes for.
 constexpr int64_t kQuietMicros = 2000;
 
@@ -58,7 +58,7 @@ void TerminalHost::Close() { screen_.Close(); }
 
 size_t TerminalHost::ReadInput() {
   size_t total = 0;
-  if (MonotonicNow() < quietUntil_) {  // poll has just found nothing to read
+  if (MonotonicNow() < quietUntil_) {  // the wait has just found nothing to read
     keys_.Settle(MonotonicNow());
     return 0;
   }

@@ -186,6 +186,11 @@ size_t StreamLine::Available() { return in_.size() - inPos_; }
 size_t StreamLine::Read(uint8_t* dest, size_t max) {
   size_t n = 0;
   while (n < max && inPos_ < in_.size()) dest[n++] = static_cast<uint8_t>(in_[inPos_++]);
+  // The last byte held is taken: a hang-up right behind it drops the carrier now.
+  if (n > 0 && inPos_ == in_.size() && !hungUp_) {
+    char probe;
+    if (::recv(inFd_, &probe, 1, MSG_DONTWAIT | MSG_PEEK) == 0) HangUp();
+  }
   return n;
 }
 

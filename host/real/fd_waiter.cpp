@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
 
@@ -66,7 +68,11 @@ FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
   }
   Result r;
   epoll_event events[16];
-  const int n = ::epoll_pwait2(epoll_, events, 16, limit, nullptr);
+  int n = ::epoll_pwait2(epoll_, events, 16, limit, nullptr);
+  if (n < 0 && errno == ENOSYS) {  // a kernel before 5.11: milliseconds, rounded up
+    const int64_t ms = limit ? std::min<int64_t>((timeoutMicros + 999) / 1000, std::numeric_limits<int>::max()) : -1;
+    n = ::epoll_wait(epoll_, events, 16, static_cast<int>(ms));
+  }
   // n <= 0: the time is up, or a signal (whose handler wakes us if it matters).
   for (int i = 0; i < n; ++i) {
     const int fd = events[i].data.fd;

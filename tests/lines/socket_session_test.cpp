@@ -16,6 +16,7 @@
 
 #include "app/options.h"
 #include "app/program.h"
+#include "board_dir.h"
 #include "far_end.h"
 #include "host/lines/com_lines.h"
 #include "host/lines/line.h"
@@ -28,42 +29,7 @@ namespace {
 
 using linetest::FarEnd;
 
-std::string DoorSys() {
-  std::string lines[39];
-  lines[1] = "COM1:";
-  lines[2] = "38400";
-  lines[4] = "1";
-  lines[10] = "Ann Example";
-  lines[11] = "Springfield";
-  lines[15] = "10";
-  lines[19] = "60";
-  lines[20] = "GR";
-  lines[38] = "N";
-  std::string bytes;
-  for (int i = 1; i <= 38; ++i) bytes += lines[i] + "\r\n";
-  return bytes;
-}
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The sample board in a scratch directory, with a drop file for a caller on COM1.
-struct Board {
-  skribtest::ScratchDir dir;
-  std::string entriesBefore;
-  Board() {
-    const std::filesystem::path board = std::filesystem::path(SKRIB_SOURCE_DIR) / "examples" / "board";
-    for (const char* name : {"skribset.cfg", "title.ans", "title.asc", "Skrib.dat"})
-      dir.Write(name, ReadFile(board / name));
-    dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
-    dir.Write("DOOR.SYS", DoorSys());
-    entriesBefore = dir.Read("Skrib.dat");
-  }
-};
+using Board = linetest::BoardDir;
 
 struct Result {
   int code = -1;

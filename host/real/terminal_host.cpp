@@ -1,6 +1,7 @@
 #include "host/real/terminal_host.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "host/cp437.h"
 #include "host/real/headless_host.h"
 #include "host/real/run_and_wait.h"
 
@@ -54,7 +56,12 @@ TerminalHost::~TerminalHost() {
   gResizeWakeFd = -1;
 }
 
-void TerminalHost::Close() { screen_.Close(); }
+void TerminalHost::Close() {
+  if (!screen_.IsOpen()) return;
+  screen_.Close();
+  for (const std::string& line : messages_) WriteDiagnosticToStderr(line);
+  messages_.clear();
+}
 
 size_t TerminalHost::ReadInput() {
   size_t total = 0;
@@ -125,10 +132,21 @@ void TerminalHost::Present(const ScreenImage& screen) {
   screen_.Present(screen);
 }
 
+bool TerminalHost::StderrIsTheTerminal() const {
+  struct stat err {}, out{};
+  return ::isatty(2) && ::fstat(2, &err) == 0 && ::fstat(outputFd_, &out) == 0 && err.st_rdev == out.st_rdev;
+}
+
 void TerminalHost::Diagnostic(std::string_view cp437Line) {
-  // The door shows its messages on the local screen; standard error gets them only when it
-  // is not this terminal (redirected to a log), so the picture is not disturbed.
-  if (!::isatty(2)) WriteDiagnosticToStderr(cp437Line);
+  // Written to standard error now it would scribble over the picture; so it is shown on the
+  // bottom line, and goes to standard error when the terminal is given back, below the
+  // picture. Standard error elsewhere (a log) gets it at once.
+  if (!StderrIsTheTerminal()) {
+    WriteDiagnosticToStderr(cp437Line);
+    return;
+  }
+  screen_.ShowMessage(Cp437ToUtf8(cp437Line));
+  messages_.emplace_back(cp437Line);
 }
 
 MultitaskerAnswers TerminalHost::Multitasker() { return PreemptiveHostAnswers(); }

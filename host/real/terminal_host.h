@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/real/fd_waiter.h"
@@ -43,6 +44,7 @@ class TerminalHost : public Host {
   // Takes in what the terminal sent; the number of bytes.
   size_t ReadInput();
   void TakeResize();
+  bool StderrIsTheTerminal() const;
 
   int inputFd_;
   int outputFd_;
@@ -53,6 +55,7 @@ class TerminalHost : public Host {
   KeyDecoder keys_;
   TerminalScreen screen_;
   ScreenImage last_;
+  std::vector<std::string> messages_;  // for standard error once the terminal is given back
 };
 
 }  // namespace host

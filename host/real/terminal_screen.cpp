@@ -189,8 +189,35 @@ void TerminalScreen::Present(const ScreenImage& image) {
     changed = true;
   }
   if (!changed) return;
+  RestoreMessageRow();
   PlaceCursor();
   refresh();
+}
+
+void TerminalScreen::ShowMessage(const std::string& utf8) {
+  if (!screen_ || lines_ < 1 || columns_ < 1) return;
+  RestoreMessageRow();
+  messageRow_ = lines_ - 1;
+  move(messageRow_, 0);
+  clrtoeol();
+  attron(A_REVERSE);
+  mvaddnstr(messageRow_, 0, utf8.c_str(), -1);
+  attroff(A_REVERSE);
+  PlaceCursor();
+  refresh();
+}
+
+void TerminalScreen::RestoreMessageRow() {
+  if (messageRow_ < 0) return;
+  const int row = messageRow_;
+  messageRow_ = -1;
+  move(row, 0);
+  clrtoeol();
+  if (row < shownRows_ && drawn_) {
+    for (int column = 0; column < kColumns; ++column) DrawCell(row * kColumns + column);
+  } else if (row == lines_ - 1) {
+    DrawNotice();
+  }
 }
 
 void TerminalScreen::Resize() {
@@ -205,6 +232,7 @@ void TerminalScreen::Resize() {
   shownRows_ = std::max(0, std::min(kRows, small ? lines_ - 1 : kRows));
   shownColumns_ = std::min(kColumns, columns_);
   clearok(curscr, TRUE);
+  messageRow_ = -1;
   DrawAll();
   PlaceCursor();
   refresh();

@@ -31,6 +31,9 @@ class TerminalScreen {
   // The terminal's size changed: everything again at the new size.
   void Resize();
   void Beep();
+  // A host message (UTF-8) on the terminal's bottom line, over the picture until the
+  // picture next changes.
+  void ShowMessage(const std::string& utf8);
 
   // Hands the terminal over (original modes back, the picture left on the normal screen)
   // and takes it back with a full redraw.
@@ -44,6 +47,7 @@ class TerminalScreen {
   void DrawAll();
   void DrawNotice();
   void PlaceCursor();
+  void RestoreMessageRow();
   void LeavePicture();
 
   struct ScreenHandle;
@@ -62,6 +66,7 @@ class TerminalScreen {
   bool blinkEnabled_ = true;
   int cursorState_ = -1;  // what curs_set was last given
   bool drawn_ = false;    // the shadow holds a picture
+  int messageRow_ = -1;   // the terminal row a message covers
 };
 
 }  // namespace host

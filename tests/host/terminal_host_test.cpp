@@ -239,6 +239,35 @@ TEST(TerminalHost, ShellGetsTheTerminalInItsOriginalModes) {
   host::ShutdownRealHost(*h);
 }
 
+TEST(TerminalHost, MessagesShowOnTheBottomLineAndStayAfterTheEnd) {
+  Pty pty(100, 30);
+  const int savedStderr = ::dup(2);
+  ::dup2(pty.slave(), 2);  // standard error is the sysop's terminal, as when run from a shell
+  auto h = HostOn(pty);
+  Screen s;
+  s.Put(0, 0, "picture", 0x07);
+  h->Present(s.Image());
+  pty.OutputUpToMarker();
+  h->Diagnostic("skrib: waiting for a caller on 127.0.0.1:2323");
+  const std::string shown = pty.OutputUpToMarker();
+  EXPECT_TRUE(shown.find("\x1b[30d") != std::string::npos || shown.find("\x1b[30;1H") != std::string::npos)
+      << "on the bottom line: " << shown;
+  EXPECT_NE(shown.find("waiting for a caller"), std::string::npos);
+  // The next change of the picture takes the line back.
+  s.Put(0, 0, "Picture", 0x07);
+  h->Present(s.Image());
+  pty.OutputUpToMarker();
+  host::ShutdownRealHost(*h);
+  ::dup2(savedStderr, 2);
+  ::close(savedStderr);
+  const std::string after = pty.OutputUpToMarker();
+  const size_t picture = after.find("Picture");
+  const size_t message = after.rfind("skrib: waiting for a caller on 127.0.0.1:2323");
+  ASSERT_NE(picture, std::string::npos);
+  ASSERT_NE(message, std::string::npos);
+  EXPECT_LT(picture, message) << "below the picture left behind";
+}
+
 TEST(TerminalHost, UnknownTerminalTypeFallsBackToHeadless) {
   Pty pty(80, 25);
   auto h = HostOn(pty, "no-such-terminal-type");

@@ -193,7 +193,7 @@ KeyMatch DecodeUtf8(std::string_view in, bool settled) {
     cp = (cp << 6) | (c & 0x3F);
   }
   const int byte = UnicodeToCp437(cp);
-  if (byte < 0) return {length, ""};
+  if (byte <= 0) return {length, ""};  // none, or an overlong NUL that would start an extended key
   return {length, std::string(1, static_cast<char>(byte))};
 }
 

@@ -91,7 +91,7 @@ TEST(KeyDecoder, TerminalSequencesGiveBiosKeys) {
       // UTF-8 from the terminal becomes the code page 437 byte
       {"e acute", "\xC3\xA9", "\x82"},          {"black square", "\xE2\x96\xA0", "\xFE"},
       {"box line", "\xE2\x94\x80", "\xC4"},     {"euro has no byte", "\xE2\x82\xAC", ""},
-      {"stray continuation byte", "\x80" "a", "a"},
+      {"stray continuation byte", "\x80" "a", "a"},   {"overlong NUL", "\xE0\x80\x80" "a", "a"},
       // Sequences that are no key are swallowed, and what follows still arrives
       {"mouse report", "\x1b[<0;12;5M" "x", "x"}, {"focus in", "\x1b[I" "x", "x"},
       {"unknown tilde key", "\x1b[99~" "x", "x"}, {"cut CSI", "\x1b[1;5", ""},

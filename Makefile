@@ -15,6 +15,11 @@ configure:
 run: all
 	@scripts/run-local.sh $(BUILD)
 
+# The sample board for a remote caller: telnet 127.0.0.1 2323 (SKRIB_REMOTE_PORT to change).
+.PHONY: run-remote
+run-remote: all
+	@examples/remote/run.sh $(BUILD)
+
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -137,8 +137,18 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
       spec.telnet = true;
     } else if (flag == "nocts" && spec.kind == LineSpec::Kind::kTty) {
       spec.noCts = true;
+    } else if (flag.rfind("irq=", 0) == 0) {
+      // IRQ 2 is the cascade; 0 (the timer) and 1 (the keyboard) are taken.
+      const std::string number = flag.substr(4);
+      char* end = nullptr;
+      const long irq = std::strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end != '\0' || irq < 3 || irq > 15) {
+        error = "irq= takes an interrupt line from 3 to 15";
+        return false;
+      }
+      spec.irq = static_cast<int>(irq);
     } else {
-      error = "'" + flag + "' does not apply to " + kind + ": lines (telnet: sockets and stdio; nocts: tty)";
+      error = "'" + flag + "' does not apply to " + kind + ": lines (telnet: sockets and stdio; nocts: tty; irq=N: any)";
       return false;
     }
   }
@@ -166,6 +176,13 @@ bool AnyComLineOnStdio() {
   for (const auto& s : TheWiring().specs)
     if (s == "stdio" || s.rfind("stdio,", 0) == 0) return true;
   return false;
+}
+
+int ComLineIrq(int port) {
+  LineSpec spec;
+  std::string error;
+  if (!ValidPort(port) || !ParseLineSpec(ComLineSpec(port), spec, error)) return 0;
+  return spec.irq;
 }
 
 void ResetComLineSpecs() {

@@ -13,6 +13,8 @@ bool ConfigureComLine(int port, const std::string& spec, std::string& error);
 std::string ComLineSpec(int port);
 // True when a port's line is the program's standard input and output.
 bool AnyComLineOnStdio();
+// The IRQ line a port's card is set to drive (its ",irq=N" flag), 0 for the standard one.
+int ComLineIrq(int port);
 // Forget every --com option: all ports back to their defaults.
 void ResetComLineSpecs();
 

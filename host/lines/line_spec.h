@@ -18,6 +18,7 @@ struct LineSpec {
   int fd = -1;          // fd: the descriptor
   bool telnet = false;  // ,telnet: the caller speaks telnet
   bool noCts = false;   // ,nocts: a three-wire cable, CTS is not wired
+  int irq = 0;          // ,irq=N: the IRQ line the port's card drives; 0 the standard one
 };
 
 // False with a one-line reason when the text names no backend or a flag does not fit it.

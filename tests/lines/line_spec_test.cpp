@@ -30,6 +30,7 @@ TEST(LineSpec, Accepted) {
       {"fd:0,telnet", Kind::kFd, "", "", "", 0, true, false},
       {"stdio", Kind::kStdio, "", "", "", -1, false, false},
       {"stdio,telnet", Kind::kStdio, "", "", "", -1, true, false},
+      {"listen:2323,irq=5,telnet", Kind::kListen, "", "127.0.0.1", "2323", -1, true, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -49,7 +50,8 @@ TEST(LineSpec, Accepted) {
 TEST(LineSpec, Refused) {
   for (const char* text : {"", "tty:", "tty:/dev/ttyS0,telnet", "tcp:2323", "tcp:host:", "tcp:host:port",
                            "tcp:host:70000", "tcp:host:0", "listen:", "listen:abc", "listen:2323,nocts", "fd:",
-                           "fd:x", "fd:-1", "stdio:1", "stdio,bogus", "serial:/dev/ttyS0", "listen:2323,telnet,x"}) {
+                           "fd:x", "fd:-1", "stdio:1", "stdio,bogus", "serial:/dev/ttyS0", "listen:2323,telnet,x", "stdio,irq=2", "stdio,irq=16", "stdio,irq=",
+                           "stdio,irq=5x"}) {
     SCOPED_TRACE(text);
     host::LineSpec spec;
     std::string error;
@@ -68,6 +70,9 @@ TEST(LineSpec, ComOptions) {
   EXPECT_FALSE(host::ConfigureComLine(3, "bogus", error));
   EXPECT_EQ(host::ComLineSpec(3), "tty:/dev/ttyS2");
   EXPECT_FALSE(host::ConfigureComLine(5, "stdio", error));
+  EXPECT_EQ(host::ComLineIrq(2), 0);
+  EXPECT_TRUE(host::ConfigureComLine(4, "tcp:127.0.0.1:23,irq=10", error));
+  EXPECT_EQ(host::ComLineIrq(4), 10);
   host::ResetComLineSpecs();
   EXPECT_FALSE(host::AnyComLineOnStdio());
   EXPECT_EQ(host::ComLineSpec(2), "tty:/dev/ttyS1");

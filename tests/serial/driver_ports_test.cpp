@@ -6,6 +6,7 @@
 
 #include "door/serial/uart_driver.h"
 #include "door/state/door_state.h"
+#include "host/lines/com_lines.h"
 #include "host/lines/sim_line.h"
 #include "pc/cpu.h"
 #include "pc/io_bus.h"
@@ -273,6 +274,39 @@ TEST(DriverPorts, SendRaisesModemControlAndWritesWithInterruptsOff) {
   EXPECT_EQ(trace, expected);
   EXPECT_EQ(caller.Received(), "A");
   EXPECT_TRUE(caller.Dtr());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverPorts, ACardJumperedToAnotherIrqWorksWithTheMatchingOverride) {
+  std::string error;
+  ASSERT_TRUE(host::ConfigureComLine(1, "listen:2323,irq=5", error)) << error;
+  skribtest::SimMachine m;  // the jumper is read at power-on
+  host::ResetComLineSpecs();
+  host::SimLine caller(m.sim);
+  host::AttachLine(1, &caller);
+  EXPECT_EQ(pc::ComUart(1).irq(), 5);
+  DoorState.IrqOverride = 5;
+  OpenPort(1);
+  caller.CallerSends("j");
+  ASSERT_TRUE(PortByteWaiting());
+  EXPECT_EQ(PortReadByte(), 'j');
+  skribtest::SimMachine again;
+  EXPECT_EQ(pc::ComUart(1).irq(), 4);  // standard again once the option is gone
+}
+
+TEST(DriverPorts, AnOverrideThatMissesTheCardHearsNothing) {
+  skribtest::SimMachine m;
+  host::SimLine caller(m.sim);
+  host::AttachLine(1, &caller);
+  DoorState.IrqOverride = 5;  // the card is on IRQ 4
+  OpenPort(1);
+  caller.CallerSends("j");
+  EXPECT_FALSE(PortByteWaiting());
+  EXPECT_TRUE(pc::ComUart(1).interruptOutput());  // raised, but masked at the controller
+  EXPECT_NE(pc::ThePics().first.irr() & 0x10, 0);
 }
 
 }  // namespace

@@ -74,6 +74,16 @@ bool TerminalScreen::Open(int inputFd, int outputFd, const std::string& terminal
     return false;
   }
   set_term(screen);
+  const char* cup = tigetstr("cup");
+  if (!cup || cup == reinterpret_cast<char*>(-1)) {  // a "dumb" terminal: no picture possible
+    const char* name = terminalType.empty() ? std::getenv("TERM") : terminalType.c_str();
+    error = std::string("terminal type '") + (name ? name : "") + "' cannot place the cursor";
+    endwin();
+    delscreen(screen);
+    std::fclose(out);
+    std::fclose(in);
+    return false;
+  }
   screen_ = new ScreenHandle{screen, out, in};
   outputFd_ = outputFd;
 

@@ -268,11 +268,13 @@ TEST(TerminalHost, MessagesShowOnTheBottomLineAndStayAfterTheEnd) {
   EXPECT_LT(picture, message) << "below the picture left behind";
 }
 
-TEST(TerminalHost, UnknownTerminalTypeFallsBackToHeadless) {
-  Pty pty(80, 25);
-  auto h = HostOn(pty, "no-such-terminal-type");
-  EXPECT_FALSE(h->HasTerminal());
-  host::ShutdownRealHost(*h);
+TEST(TerminalHost, TerminalThatCannotShowThePictureFallsBackToHeadless) {
+  for (const char* type : {"no-such-terminal-type", "dumb"}) {
+    Pty pty(80, 25);
+    auto h = HostOn(pty, type);
+    EXPECT_FALSE(h->HasTerminal()) << type;
+    host::ShutdownRealHost(*h);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/options.h"
 #include "app/program.h"
+#include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
 #include "host/real/real_host.h"
 
@@ -30,8 +31,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!options.caller.empty() && !host::ConfigureCallerLine(options.caller, error)) {
+    std::fprintf(stderr, "skrib: --caller: %s\n", error.c_str());
+    return 2;
+  }
+  host::CatchHangupSignal();  // a hang-up is a lost carrier, not the end of the process
   host::RealHostOptions hostOptions;
-  hostOptions.headless = options.headless || options.check || host::AnyComLineOnStdio() || !::isatty(0) || !::isatty(1);
+  hostOptions.headless = options.headless || options.check || host::AnyComLineOnStdio() ||
+                         host::CallerLineSharesTerminal() || !::isatty(0) || !::isatty(1);
   auto realHost = host::CreateRealHost(hostOptions);
   const int code = RunProgram(*realHost, options);
   host::ShutdownRealHost(*realHost);

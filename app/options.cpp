@@ -26,6 +26,8 @@ const std::vector<OptionRow>& Table() {
       {"--com2", true, "line behind COM2", [](ProgramOptions& o, const std::string& v) { o.comLines[2] = v; }},
       {"--com3", true, "line behind COM3", [](ProgramOptions& o, const std::string& v) { o.comLines[3] = v; }},
       {"--com4", true, "line behind COM4", [](ProgramOptions& o, const std::string& v) { o.comLines[4] = v; }},
+      {"--caller", true, "the caller's line (any line above, or unix:PATH), on the drop file's port or COM1",
+       [](ProgramOptions& o, const std::string& v) { o.caller = v; }},
   };
   return table;
 }

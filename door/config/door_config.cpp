@@ -13,6 +13,7 @@
 const BbsTypeEntry kBbsTypes[] = {
     {"GAP", &ReadDoorSys},   {"PCB", &ReadPcBoard},    {"SF", &ReadSfDoors},    {"RBBS", &ReadDorInfo},
     {"WC", &ReadCallInfo},   {"TRIBBS", &ReadTriBbs},  {"WWIV", &ReadChainTxt},
+    {"DOOR32", &ReadDoor32Sys},
 };
 const int kBbsTypeCount = static_cast<int>(sizeof kBbsTypes / sizeof kBbsTypes[0]);
 

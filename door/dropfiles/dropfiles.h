@@ -12,6 +12,7 @@ void ReadSfDoors();    // SF: SFDOORS.DAT
 void ReadPcBoard();    // PCB: PCBOARD.SYS and USERS
 void ReadChainTxt();   // WWIV: CHAIN.TXT
 void ReadTriBbs();     // TRIBBS: TRIBBS.SYS
+void ReadDoor32Sys();  // DOOR32: DOOR32.SYS
 
 // A copy of the text without blanks (byte 32 only) at either end: the PCBOARD.SYS and
 // USERS fields.

@@ -7,6 +7,7 @@
 #include "door/platform/console.h"
 #include "door/platform/multitasker.h"
 #include "door/serial/uart_driver.h"
+#include "door/state/caller_line.h"
 #include "door/state/door_state.h"
 #include "door/state/reset.h"
 #include "door/sysop/status_bar.h"
@@ -62,6 +63,7 @@ void DoorStartUp() {
   ReadDoorConfig();                                                    // 4
   DeriveUserFirstName();                                               // 5
   TakeIrqOverride();                                                   // 6
+  TakeCallerLine();  // a connection the BBS handed over: behind the drop file's port, or COM1
   OpenPort(DoorState.ComPort);                                         // 7
   SetPortParameters(DoorState.LockedRate != 0 ? DoorState.LockedRate : DoorState.BaudRate,  // 8
                     kDataBits, kNoParity, kStopBits);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/lines/caller_line.h"
 #include "host/lines/line.h"
 #include "host/lines/line_spec.h"
 #include "host/sim/sim_host.h"
@@ -51,6 +52,7 @@ std::unique_ptr<Line> Create(const LineSpec& spec) {
     case LineSpec::Kind::kListen: return CreateListenLine(spec);
     case LineSpec::Kind::kFd: return CreateFdLine(spec);
     case LineSpec::Kind::kStdio: return CreateStdioLine(spec);
+    case LineSpec::Kind::kUnix: return CreateUnixLine(spec);
   }
   return nullptr;
 }
@@ -125,8 +127,15 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
     spec.fd = static_cast<int>(fd);
   } else if (kind == "stdio" && colon == std::string::npos) {
     spec.kind = LineSpec::Kind::kStdio;
+  } else if (kind == "unix") {
+    spec.kind = LineSpec::Kind::kUnix;
+    spec.device = rest;
+    if (rest.empty()) {
+      error = "unix: needs a socket path, as in unix:/run/bbs/node1.sock";
+      return false;
+    }
   } else {
-    error = "unknown line '" + text + "' (tty:DEVICE, tcp:HOST:PORT, listen:[HOST:]PORT, fd:N, stdio)";
+    error = "unknown line '" + text + "' (tty:DEVICE, tcp:HOST:PORT, listen:[HOST:]PORT, fd:N, stdio, unix:PATH)";
     return false;
   }
   while (!flags.empty()) {
@@ -137,6 +146,8 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
       spec.telnet = true;
     } else if (flag == "nocts" && spec.kind == LineSpec::Kind::kTty) {
       spec.noCts = true;
+    } else if (flag == "utf8") {
+      spec.utf8 = true;
     } else if (flag.rfind("irq=", 0) == 0) {
       // IRQ 2 is the cascade; 0 (the timer) and 1 (the keyboard) are taken.
       const std::string number = flag.substr(4);
@@ -148,7 +159,7 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
       }
       spec.irq = static_cast<int>(irq);
     } else {
-      error = "'" + flag + "' does not apply to " + kind + ": lines (telnet: sockets and stdio; nocts: tty; irq=N: any)";
+      error = "'" + flag + "' does not apply to " + kind + ": lines (telnet: sockets and stdio; nocts: tty; irq=N, utf8: any)";
       return false;
     }
   }
@@ -208,7 +219,7 @@ Line& LineForPort(int port, Host& host) {
   LineSpec spec;
   std::string error;
   std::unique_ptr<Line> line;
-  if (ParseLineSpec(text, spec, error)) line = Create(spec);
+  if (ParseLineSpec(text, spec, error)) line = FilterLine(Create(spec), spec);
   if (line && !line->Open(host, error)) line.reset();
   if (!line) {
     w.failed[port] = true;

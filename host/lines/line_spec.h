@@ -9,15 +9,16 @@
 namespace host {
 
 struct LineSpec {
-  enum class Kind { kTty, kTcp, kListen, kFd, kStdio };
+  enum class Kind { kTty, kTcp, kListen, kFd, kStdio, kUnix };
   Kind kind = Kind::kTty;
   std::string text;     // as given, for messages
-  std::string device;   // tty: the device path
+  std::string device;   // tty: the device path; unix: the socket path
   std::string address;  // tcp: the host to connect to; listen: the address to bind
   std::string port;     // tcp, listen: service or port number
   int fd = -1;          // fd: the descriptor
   bool telnet = false;  // ,telnet: the caller speaks telnet
   bool noCts = false;   // ,nocts: a three-wire cable, CTS is not wired
+  bool utf8 = false;    // ,utf8: the caller's terminal speaks UTF-8, not code page 437
   int irq = 0;          // ,irq=N: the IRQ line the port's card drives; 0 the standard one
 };
 
@@ -30,5 +31,6 @@ std::unique_ptr<Line> CreateTcpLine(const LineSpec& spec);
 std::unique_ptr<Line> CreateListenLine(const LineSpec& spec);
 std::unique_ptr<Line> CreateFdLine(const LineSpec& spec);
 std::unique_ptr<Line> CreateStdioLine(const LineSpec& spec);
+std::unique_ptr<Line> CreateUnixLine(const LineSpec& spec);
 
 }  // namespace host

@@ -1,0 +1,16 @@
+// The caller's connection when the BBS hands it over itself (a socket, a pty, a path)
+// instead of leaving it on a serial port: --caller, or the socket named in DOOR32.SYS.
+#pragma once
+
+#include <cstdint>
+
+// DOOR32.SYS comm type 2: the socket the BBS handed down; -1 for none.
+extern int32_t InheritedSocket;
+
+// Start-up, once the drop file is read and before the port is opened: put the caller's
+// line behind the port the drop file names. A drop file that names no port, or a rate of
+// 0, is taken as a remote call on COM1 at 38400 bits per second.
+void TakeCallerLine();
+
+inline constexpr int16_t kHandOverPort = 1;
+inline constexpr int32_t kHandOverRate = 38400;

@@ -1,0 +1,39 @@
+// The caller's own line (--caller): any line backend, put behind whichever COM port the
+// drop file names once the door has read it. And the hang-up signal, which ends the
+// carrier of every line.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/lines/line.h"
+
+namespace host {
+
+struct LineSpec;
+
+// Record the --caller line; false with a one-line reason when the text names no backend.
+bool ConfigureCallerLine(const std::string& spec, std::string& error);
+std::string CallerLineSpec();  // empty when none was given
+void ResetCallerLine();
+
+// True when the caller's line is the terminal the program was started on (stdio, a
+// descriptor 0 to 2, or a tty device that is standard input's or output's): the local
+// screen and keyboard must then stay off it.
+bool CallerLineSharesTerminal();
+
+bool IsConnectedStreamSocket(int fd);
+// A descriptor handed down by the BBS for the caller (fd:N) is not passed on to the
+// programs the door starts (the sysop's shell).
+void KeepDescriptorFromChildren(const std::string& spec);
+
+// SIGHUP: the BBS or the kernel says the caller is gone. From then on no line has carrier.
+void CatchHangupSignal();
+bool HangupSignalled();
+void ResetHangupSignal();
+
+// Every backend as the COM ports use it: UTF-8 translation for ",utf8", and the carrier
+// dropped by a hang-up signal.
+std::unique_ptr<Line> FilterLine(std::unique_ptr<Line> inner, const LineSpec& spec);
+
+}  // namespace host

@@ -196,7 +196,9 @@ TEST(SkribFlow, EndsInsideThePrompts) {
     const Outcome o = Session(c.keys, board, c.prepare);
     EXPECT_EQ(o.code, 0);
     ASSERT_FALSE(o.window.empty());
-    if (!c.lastRow.empty()) EXPECT_EQ(o.window.back(), c.lastRow);
+    if (!c.lastRow.empty()) {
+      EXPECT_EQ(o.window.back(), c.lastRow);
+    }
     for (const std::string& row : o.window) EXPECT_NE(row, "The Skrib 5.2");
     EXPECT_EQ(o.paused, c.paused);
     EXPECT_EQ(o.board, board);

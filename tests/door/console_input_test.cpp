@@ -49,7 +49,9 @@ TEST(DoorReadKey, InactivityEndsTheDoorAtTheThirdTick) {
     MultitaskerKind = kind;
     EXPECT_EQ(m.Run([] { DoorReadKey(); }), 0);
     ExpectInactivityEnd(m, kNoon);
-    if (kind != 0) EXPECT_GT(m.sim.waits, 1000);
+    if (kind != 0) {
+      EXPECT_GT(m.sim.waits, 1000);
+    }
   }
 }
 

@@ -69,8 +69,11 @@ TEST(SplitChat, SetUpRulesRowElevenAndStartsTheSysopAtTheTop) {
   EXPECT_EQ(s.Row(11), rule);
   for (int column : {1, 32, 33, 45, 46, 80}) EXPECT_EQ(s.Attr(column, 11), 0x0E) << column;
   for (int column = 34; column <= 44; ++column) EXPECT_EQ(s.Attr(column, 11), 0x0A) << column;
-  for (int row = 1; row <= 23; ++row)
-    if (row != 11) EXPECT_EQ(s.Row(row), "") << row;
+  for (int row = 1; row <= 23; ++row) {
+    if (row != 11) {
+      EXPECT_EQ(s.Row(row), "") << row;
+    }
+  }
   EXPECT_EQ(s.column, 1);
   EXPECT_EQ(s.row, 1);
   EXPECT_EQ(s.attribute, 0x0F);

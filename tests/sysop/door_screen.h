@@ -62,7 +62,9 @@ inline void ExpectDoorWindowBack(const std::vector<uint8_t>& before, const std::
     for (int column = 1; column <= last; ++column) {
       const size_t i = static_cast<size_t>((row - 1) * 160 + (column - 1) * 2);
       ASSERT_EQ(after[i], before[i]) << "character at " << column << "," << row;
-      if (colours) ASSERT_EQ(after[i + 1], before[i + 1]) << "attribute at " << column << "," << row;
+      if (colours) {
+        ASSERT_EQ(after[i + 1], before[i + 1]) << "attribute at " << column << "," << row;
+      }
     }
   }
 }

@@ -202,7 +202,9 @@ TEST(DosShell, TheCallerIsToldAndGetsTheScreenBackAndWhatWasTypedMeanwhile) {
     for (int row = 1; row <= 23; ++row)
       for (int column = 1; column <= (row == 23 ? 78 : 80); ++column) {
         ASSERT_EQ(after.Char(column, row), before.Char(column, row)) << column << "," << row;
-        if (c.ansi) ASSERT_EQ(after.Attr(column, row), before.Attr(column, row)) << column << "," << row;
+        if (c.ansi) {
+          ASSERT_EQ(after.Attr(column, row), before.Attr(column, row)) << column << "," << row;
+        }
       }
     EXPECT_EQ(after.column(), c.column);
     EXPECT_EQ(after.row(), c.row);

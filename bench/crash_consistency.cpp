@@ -1,7 +1,7 @@
 // A door killed with SIGKILL at random moments while it saves onto the board, many times
 // over, and the board checked after every kill.
 //
-//   crash_consistency [--kills N] [--window-us W] [--seed S] [--dir PATH]
+//   crash_consistency [--kills N] [--window-us W] [--seed S] [--dir PATH] [--door PROGRAM]
 //
 // Each round forks a door process that saves entry after entry (the whole door each
 // time, on the simulated PC, with the board's real files): every save onto a board of
@@ -11,7 +11,12 @@
 // microseconds from its first save it is killed, and the board must then be whole:
 // CR LF lines, two to an entry, a run of consecutive saves ending in the last reported
 // save or the one after it, and of the size the cut-back rule gives.
+// With --door, each round is a run of the door program itself (for example build/skrib)
+// with the caller scripted on its standard input and output (--com1 stdio): it is killed
+// up to W microseconds after the caller answered Y to the save prompt, one save a round.
 // Exit status 1 when any board was torn or lost a save.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,21 +118,78 @@ int RunDoor(const std::string& text) {
   }
 }
 
+// One round with the door program: the caller answers up to the save prompt, says Y,
+// and the door is killed `waitMicros` later. Answers whether the door had already ended
+// by itself (with exit code 0: the save is done) before the kill.
+bool DoorProgramRound(const std::string& program, int save, int waitMicros, bool& failed) {
+  int toDoor[2], fromDoor[2];
+  failed = false;
+  if (::pipe(toDoor) != 0 || ::pipe(fromDoor) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(toDoor[0], 0);
+    ::dup2(fromDoor[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(toDoor[1]);
+    ::close(fromDoor[0]);
+    ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "stdio", "remote.cfg", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toDoor[0]);
+  ::close(fromDoor[1]);
+  const std::pair<const char*, std::string> script[] = {{"\x1b[6n", "\x1b[1;1R"},
+                                                        {"today? (Y/", "Y"},
+                                                        {"add to the Skrib? ", "Y"},
+                                                        {"Only 1 line will be saved.", "save " + std::to_string(save) + "\r"},
+                                                        {"save this (Y/", "Y"}};
+  std::string seen;
+  size_t step = 0, mark = 0;
+  while (step < std::size(script)) {
+    pollfd p{fromDoor[0], POLLIN, 0};
+    if (::poll(&p, 1, 30'000) != 1) break;
+    char buf[4096];
+    const ssize_t n = ::read(fromDoor[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+    while (step < std::size(script)) {
+      const size_t at = seen.find(script[step].first, mark);
+      if (at == std::string::npos) break;
+      mark = at + 1;
+      (void)!::write(toDoor[1], script[step].second.data(), script[step].second.size());
+      ++step;
+    }
+  }
+  if (step < std::size(script)) failed = true;
+  else ::usleep(static_cast<useconds_t>(waitMicros));
+  int status = 0;
+  const bool endedAlready = ::waitpid(pid, &status, WNOHANG) == pid;
+  if (!endedAlready) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(fromDoor[0]);
+  ::close(toDoor[1]);
+  if (endedAlready && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) failed = true;
+  return endedAlready;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int kills = 500;
   int windowMicros = 20000;
   unsigned seed = std::random_device{}();
-  std::string dir;
+  std::string dir, doorProgram;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--kills" && i + 1 < argc) kills = std::atoi(argv[++i]);
     else if (a == "--window-us" && i + 1 < argc) windowMicros = std::atoi(argv[++i]);
     else if (a == "--seed" && i + 1 < argc) seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--door" && i + 1 < argc) doorProgram = std::filesystem::absolute(argv[++i]).string();
     else {
-      std::fprintf(stderr, "usage: crash_consistency [--kills N] [--window-us W] [--seed S] [--dir PATH]\n");
+      std::fprintf(stderr, "usage: crash_consistency [--kills N] [--window-us W] [--seed S] [--dir PATH] [--door PROGRAM]\n");
       return 2;
     }
   }
@@ -141,18 +203,26 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   if (::chdir(dir.c_str()) != 0) return 2;
   { std::ofstream("door.cfg", std::ios::binary) << "GAP\r\n\r\n\r\n\r\n0\r\n"; }
+  // The door program's call: COM1 from a DOOR.SYS in node1/, the caller named "node 1".
+  std::filesystem::create_directories("node1");
+  { std::ofstream("remote.cfg", std::ios::binary) << "GAP\r\nnode1\r\n\r\n\r\n0\r\n"; }
+  {
+    std::ofstream("node1/DOOR.SYS", std::ios::binary)
+        << "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nnode 1\r\nTown\r\n555\r\n555\r\n\r\n10\r\n1\r\n"
+           "01/01/90\r\n3600\r\n60\r\nGR\r\n";
+  }
   std::filesystem::remove("Skrib.dat");
 
   std::mt19937 random(seed);
   int torn = 0, lost = 0, wrongSize = 0, doorFailures = 0, leftovers = 0, trimRounds = 0;
-  long savesDone = 0;
+  long savesDone = 0, landed = 0;
   std::vector<int> saves;
   int first = 1, last = 0;  // the board holds saves first..last
   const auto begin = std::chrono::steady_clock::now();
   for (int round = 0; round < kills; ++round) {
     // Every tenth round: a board made longer by hand, cut back by the process first (and
     // again in the next round when the kill came before the cut-back was done).
-    const bool longBoard = round % 10 == 9;
+    const bool longBoard = doorProgram.empty() && round % 10 == 9;
     const bool trimFirst = longBoard || last - first + 1 > kMaxEntries;
     if (longBoard) {
       first = last + 1;
@@ -161,6 +231,14 @@ int main(int argc, char** argv) {
       ++trimRounds;
     }
     const int count0 = last - first + 1;
+    int reported = last;
+    bool trimmed = false;
+    if (!doorProgram.empty()) {
+      bool failed = false;
+      std::uniform_int_distribution<int> wait(0, windowMicros);
+      if (DoorProgramRound(doorProgram, last + 1, wait(random), failed)) reported = last + 1;
+      if (failed) ++doorFailures;
+    } else {
     int fds[2];
     if (::pipe(fds) != 0) return 2;
     const pid_t pid = ::fork();
@@ -178,13 +256,12 @@ int main(int argc, char** argv) {
     ::waitpid(pid, &status, 0);
     if (!WIFSIGNALED(status)) ++doorFailures;
     // What the process finished before it died.
-    int reported = last;
-    bool trimmed = false;
     while (::read(fds[0], &value, sizeof value) == sizeof value) {
       if (value == -1) trimmed = true;
       else reported = value;
     }
     ::close(fds[0]);
+    }
     savesDone += reported - last;
     if (std::filesystem::exists("skrib.new")) ++leftovers;
 
@@ -214,6 +291,7 @@ int main(int argc, char** argv) {
         ++wrongSize;
       }
     }
+    if (!saves.empty() && saves.back() > last) landed += saves.back() - last;
     if (!saves.empty()) {
       first = saves.front();
       last = saves.back();
@@ -222,8 +300,9 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   std::printf("kills %d (%d of them during a cut-back of a longer board), seed %u, window %d us, %.1f s\n", kills,
               trimRounds, seed, windowMicros, seconds);
-  std::printf("saves finished before the kills %ld; kills that left skrib.new behind (inside a save) %d\n", savesDone,
-              leftovers);
+  std::printf("saves reported done before the kills %ld, saves on the board %ld; kills that left skrib.new behind "
+              "(inside a save) %d\n",
+              savesDone, landed, leftovers);
   std::printf("lost %d, torn %d, wrong size %d, doors that ended on their own %d\n", lost, torn, wrongSize,
               doorFailures);
   if (removeDir) {

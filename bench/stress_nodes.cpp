@@ -2,7 +2,12 @@
 // running the whole door once per save (local logon, title, view, add, save, credits) on
 // the simulated PC, with the board's real files and locks in one shared directory.
 //
-//   stress_nodes [--nodes N] [--saves M] [--dir PATH]
+//   stress_nodes [--nodes N] [--saves M] [--dir PATH] [--door PROGRAM]
+//
+// With --door, each save is a run of the door program itself (for example build/skrib):
+// a remote call from a DOOR.SYS of the node's own, the caller scripted on the program's
+// standard input and output (--com1 stdio). Each such run takes some five seconds (the
+// terminal probe's wait and the credits' pauses are real time then).
 //
 // After every save the node reads the board back and checks it byte by byte: whole CR LF
 // lines, two to an entry, every entry one that some node saved. It reports
@@ -12,6 +17,8 @@
 //          or although the board holds fewer than seven;
 //   size:  the number of entries after each save (the cut-back keeps seven).
 // Exit status 1 when anything was torn or lost or the board grew past seven.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -57,6 +64,7 @@ struct Stamp {
 Shared* shared = nullptr;
 Stamp* stamps = nullptr;
 int savesPerNode = 0;
+std::string doorProgram;  // empty: the door on the simulated PC, in this process
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,6 +89,57 @@ int RunDoor(int node, const std::string& text) {
   } catch (const pc::dos::ProgramEnded& ended) {
     return ended.code;
   }
+}
+
+// The door program once, as node `node`'s caller saving `text`: answers the terminal
+// probe and the prompts as they appear on the line. Its exit code, or -1.
+int RunDoorProgram(int node, const std::string& text) {
+  const std::string config = "door" + std::to_string(node) + ".cfg";
+  int toDoor[2], fromDoor[2];
+  if (::pipe(toDoor) != 0 || ::pipe(fromDoor) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(toDoor[0], 0);
+    ::dup2(fromDoor[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(toDoor[1]);
+    ::close(fromDoor[0]);
+    ::execl(doorProgram.c_str(), doorProgram.c_str(), "--headless", "--com1", "stdio", config.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toDoor[0]);
+  ::close(fromDoor[1]);
+  const std::pair<const char*, std::string> script[] = {{"\x1b[6n", "\x1b[1;1R"},
+                                                        {"today? (Y/", "Y"},
+                                                        {"add to the Skrib? ", "Y"},
+                                                        {"Only 1 line will be saved.", text + "\r"},
+                                                        {"save this (Y/", "Y"}};
+  std::string seen;
+  size_t step = 0, mark = 0;
+  for (;;) {
+    pollfd p{fromDoor[0], POLLIN, 0};
+    if (::poll(&p, 1, 60'000) != 1) break;  // a door silent for a minute is stuck
+    char buf[4096];
+    const ssize_t n = ::read(fromDoor[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+    while (step < std::size(script)) {
+      const size_t at = seen.find(script[step].first, mark);
+      if (at == std::string::npos) break;
+      mark = at + 1;
+      (void)!::write(toDoor[1], script[step].second.data(), script[step].second.size());
+      ++step;
+    }
+  }
+  ::close(fromDoor[0]);
+  ::close(toDoor[1]);
+  int status = 0;
+  ::kill(pid, SIGKILL);  // no-op when it has ended
+  ::waitpid(pid, &status, 0);
+  if (step < std::size(script)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Entry ids (node * savesPerNode + save) in board order; false when the bytes are not a
@@ -113,7 +172,7 @@ void NodeProcess(int node, int saves) {
     const int id = node * savesPerNode + i;
     const std::string text = "p" + std::to_string(node) + " s" + std::to_string(i);
     stamps[id].start = shared->clock.fetch_add(1) + 1;
-    const int code = RunDoor(node, text);
+    const int code = doorProgram.empty() ? RunDoor(node, text) : RunDoorProgram(node, text);
     stamps[id].done = shared->clock.fetch_add(1) + 1;
     if (code != 0) {
       std::fprintf(stderr, "node %d: save %d ended with exit code %d\n", node, i, code);
@@ -155,8 +214,9 @@ int main(int argc, char** argv) {
     if (a == "--nodes" && i + 1 < argc) nodes = std::atoi(argv[++i]);
     else if (a == "--saves" && i + 1 < argc) saves = std::atoi(argv[++i]);
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--door" && i + 1 < argc) doorProgram = std::filesystem::absolute(argv[++i]).string();
     else {
-      std::fprintf(stderr, "usage: stress_nodes [--nodes N] [--saves M] [--dir PATH]\n");
+      std::fprintf(stderr, "usage: stress_nodes [--nodes N] [--saves M] [--dir PATH] [--door PROGRAM]\n");
       return 2;
     }
   }
@@ -175,6 +235,15 @@ int main(int argc, char** argv) {
   if (::chdir(dir.c_str()) != 0) return 2;
   std::filesystem::remove("Skrib.dat");
   { std::ofstream("door.cfg", std::ios::binary) << "GAP\r\n\r\n\r\n\r\n0\r\n"; }
+  // For the door program: a node directory with its own DOOR.SYS for each node.
+  for (int n = 0; doorProgram.size() && n < nodes; ++n) {
+    const std::string nodeDir = "node" + std::to_string(n);
+    std::filesystem::create_directories(nodeDir);
+    std::ofstream("door" + std::to_string(n) + ".cfg", std::ios::binary) << "GAP\r\n" << nodeDir << "\r\n\r\n\r\n0\r\n";
+    std::ofstream(nodeDir + "/DOOR.SYS", std::ios::binary)
+        << "COM1:\r\n38400\r\n8\r\n" << n + 1 << "\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nnode " << n
+        << "\r\nTown\r\n555\r\n555\r\n\r\n10\r\n1\r\n01/01/90\r\n3600\r\n60\r\nGR\r\n";
+  }
 
   savesPerNode = (saves + nodes - 1) / nodes;
   const size_t bytes = sizeof(Shared) + sizeof(Stamp) * static_cast<size_t>(nodes) * savesPerNode;

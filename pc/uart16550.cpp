@@ -25,7 +25,7 @@ void Uart16550::Engage() {
   engaged_ = true;
   host::Line& line = TheLine();
   lastCreditMicros_ = Host().NowMicros();
-  receiveCredit_ = Capacity() * CharacterMicros();
+  receiveCredit_ = kUartFifoSize;  // what waited on the line before the open arrives at once
   TakeModemStatus();
   msr_ &= 0xF0;  // the state found at open is no change
   (void)line;
@@ -181,10 +181,13 @@ void Uart16550::Receive(host::Line& line) {
     const int64_t perChar = CharacterMicros();
     if (perChar > 0) {
       const int64_t now = Host().NowMicros();
-      receiveCredit_ = std::min(receiveCredit_ + (now - lastCreditMicros_), Capacity() * perChar);
+      receiveCredit_ = std::min(receiveCredit_ + static_cast<double>(now - lastCreditMicros_) / static_cast<double>(perChar),
+                                static_cast<double>(kUartFifoSize));
       lastCreditMicros_ = now;
-      n = std::min(n, static_cast<size_t>(receiveCredit_ / perChar));
-      receiveCredit_ -= static_cast<int64_t>(n) * perChar;
+      n = std::min(n, static_cast<size_t>(receiveCredit_));
+      receiveCredit_ -= static_cast<double>(n);
+    } else {
+      lastCreditMicros_ = Host().NowMicros();
     }
     if (n > 0) {
       uint8_t bytes[kUartFifoSize];

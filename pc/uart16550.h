@@ -145,7 +145,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
 
   // Reception is paced at the programmed rate: a FIFO's worth may wait, the rest arrives
   // one character time apart, as it would on the wire.
-  int64_t receiveCredit_ = 0;
+  double receiveCredit_ = kUartFifoSize;  // characters that may arrive now
   int64_t lastCreditMicros_ = 0;
 
   bool modemControlTold_ = false;

@@ -16,6 +16,8 @@
 #include "door/state/door_state.h"
 #include "door/sysop/status_bar.h"
 #include "host/lines/sim_line.h"
+#include "pc/bios.h"
+#include "pc/memory.h"
 #include "sim_machine.h"
 
 namespace {
@@ -229,6 +231,37 @@ TEST(HostileCaller, AHangUpAtEveryPrompt) {
     EXPECT_LE(v.minutes, 4.5);
     EXPECT_EQ(LastEnding(v.sent), kIdleExpired);
     ExpectWellFormedBoard(v.board, false);
+  }
+}
+
+// The sysop opens a chat at a prompt and the caller answers with a flood of random
+// bytes (escape sequences, tabs, backspaces and all) for the chat's screen; the sysop
+// ends the chat half a minute later. The visit goes on and ends normally, and the chat
+// never drew on the status rows while it ran.
+TEST(HostileCaller, AFloodIntoTheChat) {
+  for (int p = 0; p < kPromptCount; ++p) {
+    SCOPED_TRACE(std::string("chat at ") + kPromptText[p]);
+    const std::string flood = RandomBytes(64 << 10, 99 + p, false);
+    bool barKept = true;
+    std::vector<Action> actions(kPromptCount);
+    actions[p] = [&](host::SimLine& line, host::SimHost& sim) {
+      sim.PressExtended(0x44);  // F10
+      line.CallerSends(flood);
+      sim.At(sim.Now() + host::Seconds(20), [&barKept] {
+        for (int c = 1; c <= 80; ++c) {
+          const uint8_t* cell = pc::MemoryBase() + pc::Linear(pc::TextSegment(), 0) + 23 * 160 + (c - 1) * 2;
+          barKept = barKept && cell[1] == 0x70 && cell[161] == 0x70;
+        }
+      });
+      sim.TypeKeysAt(sim.Now() + host::Seconds(30), "\x1b");
+      sim.At(sim.Now() + host::Seconds(31), [&line, p] { Answer(line, static_cast<Prompt>(p)); });
+    };
+    const Visit v = RunVisit(actions, 0, 115200);
+    EXPECT_EQ(v.code, 0);
+    EXPECT_LE(v.minutes, std::max<double>(kMinutesAllowed, v.drainedAt) + 1.5);
+    EXPECT_NE(LastEnding(v.sent), "");
+    EXPECT_TRUE(barKept) << "the chat drew over the status bar";
+    ExpectWellFormedBoard(v.board, true);
   }
 }
 

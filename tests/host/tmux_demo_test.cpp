@@ -61,7 +61,11 @@ TEST(TmuxDemo, GlyphsColoursAndExtendedKeysInARealTerminal) {
   Tmux tmux;
   tmux.Run("new-session -d -x 100 -y 30 \\; set-option -g remain-on-exit on \\; respawn-pane -k '" + skrib +
            " --demo'");
-  const std::string first = tmux.WaitFor("ESC ends");
+  // The picture may reach the pane in more than one write: wait for all of it.
+  const std::string first = tmux.Until("capture-pane -p", [](const std::string& pane) {
+    return pane.find("ESC ends") != std::string::npos && pane.find("\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90") != std::string::npos &&
+           pane.find("\xE2\x96\xA0 \xE2\x96\xA0") != std::string::npos;
+  });
   ASSERT_NE(first.find("ESC ends"), std::string::npos) << first;
   EXPECT_NE(first.find("\xE2\x96\xA0"), std::string::npos) << "■";
   EXPECT_NE(first.find("\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"), std::string::npos) << "─";

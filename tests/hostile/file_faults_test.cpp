@@ -74,6 +74,7 @@ struct Outcome {
   std::string board;
   bool leftNewFile = false;
   bool fatalStartUp = false;
+  std::string lastDiagnostic;
   int faulted = 0;  // operations failed
   int error = 0;    // the error the failed operation answered
   std::string what;
@@ -116,6 +117,7 @@ Outcome RunWithFault(const Scenario& s, int failAt, std::vector<std::string>* tr
   out.present = dir.Exists("Skrib.dat");
   if (out.present) out.board = dir.Read("Skrib.dat");
   out.leftNewFile = dir.Exists("skrib.new");
+  if (!m.sim.diagnostics.empty()) out.lastDiagnostic = m.sim.diagnostics.back();
   for (int row = 1; row <= 25; ++row) {
     const std::string text = m.RowText(row);
     if (text.find("\xFE" " ERROR") != std::string::npos || text.find("\xFE" " Error") != std::string::npos)
@@ -152,6 +154,8 @@ TEST_P(FileFaults, EveryOperationFailingOnceLeavesTheOldBoardOrTheNew) {
     if (o.code != 0) {
       // A run-time error: the failed operation's own number.
       EXPECT_EQ(o.code, o.error);
+      EXPECT_NE(o.lastDiagnostic.find("Runtime error " + std::to_string(o.error)), std::string::npos)
+          << "no one-line report: " << o.lastDiagnostic;
       EXPECT_FALSE(newBoard) << "a save that landed was reported as a failure";
     } else if (!o.fatalStartUp) {
       EXPECT_TRUE(newBoard) << "the door ended normally but the save is not on the board";

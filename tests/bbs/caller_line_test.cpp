@@ -1,0 +1,304 @@
+// --caller and the DOOR32.SYS socket at start-up: which port the caller's line goes
+// behind, the rate a hand-over gets, and the checks on what the BBS hands down.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+
+#include "door/config/door_config.h"
+#include "door/state/caller_line.h"
+#include "door/state/door_state.h"
+#include "door/state/startup.h"
+#include "host/lines/caller_line.h"
+#include "host/lines/com_lines.h"
+#include "host/lines/line_spec.h"
+#include "pc/dos.h"
+#include "sim_machine.h"
+
+namespace {
+
+struct Node {
+  explicit Node(const std::string& type = "GAP") {
+    pc::dos::SetRootDirectory(dir.path());
+    dir.Write("door.cfg", type + "\r\nC:\\BBS\r\n\r\n\r\n\r\n");
+    m.SetParams({"door.cfg"});
+  }
+  ~Node() {
+    host::ResetCallerLine();
+    host::ResetComLineSpecs();
+  }
+  void DoorSys(const std::string& port, const std::string& rate) const {
+    std::string text = port + "\r\n" + rate + "\r\n";
+    for (int line = 3; line <= 38; ++line) text += line == 10 ? "Ann Example\r\n" : line == 20 ? "GR\r\n" : "1\r\n";
+    dir.Write("BBS/DOOR.SYS", text);
+  }
+  void Door32(int commType, int handle, int rate) const {
+    dir.Write("BBS/DOOR32.SYS", std::to_string(commType) + "\r\n" + std::to_string(handle) + "\r\n" +
+                                    std::to_string(rate) + "\r\nBBS\r\n1\r\nAnn Example\r\nAnn\r\n50\r\n60\r\n1\r\n1\r\n");
+  }
+  int Start() {
+    return m.Run([] {
+      ReadDoorConfig();
+      TakeCallerLine();
+    });
+  }
+  skribtest::SimMachine m;
+  skribtest::ScratchDir dir;
+};
+
+TEST(CallerLine, PortAndRateOfAHandOver) {
+  const struct {
+    const char* what;
+    std::string caller, port, rate;
+    int comPort;
+    int32_t baudRate;
+    bool wired;
+  } cases[] = {
+      {"COM0: is taken as COM1 at 38400", "stdio", "COM0:", "0", 1, 38400, true},
+      {"COM0: with a rate on line 2 too", "tcp:127.0.0.1:2323", "COM0:", "115200", 1, 38400, true},
+      {"the port the drop file names", "unix:/run/node1.sock", "COM2:", "19200", 2, 19200, true},
+      {"a named port at rate 0 keeps its port", "stdio,utf8", "COM3:", "0", 3, 38400, true},
+      {"COM5: is no port the door has", "stdio", "COM5:", "9600", 1, 9600, true},
+      {"no --caller: COM0: stays local", "", "COM0:", "0", 0, 0, false},
+      {"no --caller: the drop file's port as it was", "", "COM2:", "2400", 2, 2400, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    std::string error;
+    if (!c.caller.empty()) {
+      ASSERT_TRUE(host::ConfigureCallerLine(c.caller, error)) << error;
+    }
+    n.DoorSys(c.port, c.rate);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(n.m.sim.beeps, 0) << n.m.RowText(1);
+    EXPECT_EQ(DoorState.ComPort, c.comPort);
+    EXPECT_EQ(DoorState.BaudRate, c.baudRate);
+    if (c.wired) {
+      EXPECT_EQ(host::ComLineSpec(c.comPort), c.caller);
+    }
+    for (int port = 1; port <= 4; ++port) {
+      if (!c.wired || port != c.comPort) {
+        EXPECT_EQ(host::ComLineSpec(port).rfind("tty:/dev/ttyS", 0), 0u) << port;
+      }
+    }
+  }
+}
+
+TEST(CallerLine, ReplacesTheComOptionOfThatPort) {
+  Node n;
+  std::string error;
+  ASSERT_TRUE(host::ConfigureComLine(1, "tty:/dev/ttyS7", error));
+  ASSERT_TRUE(host::ConfigureCallerLine("fd:5", error));
+  n.DoorSys("COM1:", "38400");
+  EXPECT_EQ(n.Start(), 0);
+  EXPECT_EQ(host::ComLineSpec(1), "fd:5");
+}
+
+TEST(CallerLine, LocalLogonTakesNoLine) {
+  Node n;
+  std::string error;
+  ASSERT_TRUE(host::ConfigureCallerLine("stdio", error));
+  n.m.SetParams({"door.cfg", "/L"});
+  n.m.sim.TypeKeys("Sysop\r");
+  EXPECT_EQ(n.Start(), 0);
+  EXPECT_EQ(DoorState.ComPort, 0);
+  EXPECT_EQ(DoorState.BaudRate, 0);
+  EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");
+}
+
+TEST(CallerLine, Door32SocketBecomesATelnetLine) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  {
+    Node n("DOOR32");
+    n.Door32(2, pair[0], 0);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(n.m.sim.beeps, 0) << n.m.RowText(1);
+    EXPECT_EQ(DoorState.ComPort, 1);
+    EXPECT_EQ(DoorState.BaudRate, 38400);
+    EXPECT_EQ(host::ComLineSpec(1), "fd:" + std::to_string(pair[0]) + ",telnet");
+    // The socket is the caller's: the sysop's shell does not inherit it.
+    EXPECT_TRUE(::fcntl(pair[0], F_GETFD) & FD_CLOEXEC);
+  }
+  {
+    // --caller says how the connection comes: the socket in the file is not used.
+    Node n("DOOR32");
+    std::string error;
+    ASSERT_TRUE(host::ConfigureCallerLine("fd:" + std::to_string(pair[0]), error));
+    n.Door32(2, pair[0], 57600);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(host::ComLineSpec(1), "fd:" + std::to_string(pair[0]));
+    EXPECT_EQ(DoorState.BaudRate, 57600);
+  }
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST(CallerLine, Door32HandleThatIsNoConnectedSocket) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  const int handles[] = {pipeFds[0], listener, 987};
+  for (int handle : handles) {
+    SCOPED_TRACE(handle);
+    Node n("DOOR32");
+    n.Door32(2, handle, 38400);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(n.m.sim.beeps, 2);
+    EXPECT_EQ(n.m.RowText(1), "\xFE ERROR: Handle " + std::to_string(handle) + " in DOOR32.SYS is not a connected socket!");
+    EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  ::close(listener);
+}
+
+TEST(CallerLine, Door32LocalAndNoSocket) {
+  {
+    Node n("DOOR32");
+    n.Door32(0, 5, 38400);  // a local call whatever line 2 says
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(DoorState.BaudRate, 0);
+    EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");
+  }
+  {
+    Node n("DOOR32");
+    std::string error;
+    ASSERT_TRUE(host::ConfigureCallerLine("unix:/tmp/node.sock", error));
+    n.Door32(2, -1, 0);  // no socket: the connection comes the way --caller says
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(DoorState.ComPort, 1);
+    EXPECT_EQ(DoorState.BaudRate, 38400);
+    EXPECT_EQ(host::ComLineSpec(1), "unix:/tmp/node.sock");
+  }
+}
+
+TEST(CallerLine, StatusBarShowsTheHandOverRate) {
+  Node n;
+  std::string error;
+  ASSERT_TRUE(host::ConfigureCallerLine("stdio", error));
+  n.DoorSys("COM0:", "0");
+  std::string bar;
+  EXPECT_EQ(n.m.Run([&] {
+    DoorStartUp();
+    bar = n.m.RowText(24) + n.m.RowText(25);
+  }),
+            0);
+  EXPECT_NE(bar.find("(38400)"), std::string::npos) << bar;
+}
+
+TEST(CallerLine, SpecsAndTheLocalTerminal) {
+  const struct {
+    std::string spec;
+    bool valid, sharesTerminal;
+  } cases[] = {
+      {"stdio", true, true},         {"stdio,telnet,utf8", true, true}, {"fd:0", true, true},
+      {"fd:2", true, true},          {"fd:3,telnet", true, false},      {"unix:/run/bbs/n1.sock", true, false},
+      {"unix:/x,telnet,utf8", true, false}, {"tcp:127.0.0.1:5000", true, false}, {"tty:/dev/ttyS0,utf8", true, false},
+      {"unix:", false, false},       {"unix:/x,nocts", false, false},   {"pipe:3", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::string error;
+    EXPECT_EQ(host::ConfigureCallerLine(c.spec, error), c.valid) << error;
+    if (!c.valid) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(host::CallerLineSpec(), c.spec);
+    EXPECT_EQ(host::CallerLineSharesTerminal(), c.sharesTerminal);
+    host::ResetCallerLine();
+  }
+}
+
+// A backend that hands its bytes over in the chunks the test chose.
+class ChunkLine : public host::Line {
+ public:
+  std::deque<std::string> chunks;
+  std::string written;
+  bool carrier = true;
+  bool CanWrite() override { return true; }
+  void Write(uint8_t b) override { written.push_back(static_cast<char>(b)); }
+  size_t Available() override { return chunks.empty() ? 0 : chunks.front().size(); }
+  size_t Read(uint8_t* dest, size_t max) override {
+    if (chunks.empty()) return 0;
+    std::string& c = chunks.front();
+    const size_t n = std::min(max, c.size());
+    std::copy(c.begin(), c.begin() + static_cast<long>(n), dest);
+    c.erase(0, n);
+    if (c.empty()) chunks.pop_front();
+    return n;
+  }
+  void SetModemControl(bool, bool) override {}
+  host::ModemStatus Status() override {
+    host::ModemStatus s;
+    s.dcd = carrier || !chunks.empty();
+    s.cts = true;
+    return s;
+  }
+};
+
+std::string ReadAll(host::Line& line) {
+  std::string out;
+  uint8_t buf[64];
+  while (line.Available() > 0) {
+    const size_t n = line.Read(buf, sizeof buf);
+    out.append(reinterpret_cast<char*>(buf), n);
+  }
+  return out;
+}
+
+TEST(CallerLine, Utf8LineTranslatesBothWays) {
+  auto inner = std::make_unique<ChunkLine>();
+  ChunkLine* raw = inner.get();
+  host::LineSpec spec;
+  std::string error;
+  ASSERT_TRUE(host::ParseLineSpec("fd:3,telnet,utf8", spec, error)) << error;
+  EXPECT_TRUE(spec.utf8);
+  auto line = host::FilterLine(std::move(inner), spec);
+  for (char c : std::string("\xFE Hi \xC4\xCD\r\n")) line->Write(static_cast<uint8_t>(c));
+  EXPECT_EQ(raw->written, "\u25A0 Hi \u2500\u2550\r\n");
+  // "ü" split over two reads, then "─" split over two more.
+  raw->chunks = {"M\xC3", "\xBCller \xE2", "\x94", "\x80!"};
+  EXPECT_EQ(ReadAll(*line), "M\x81ller \xC4!");
+  // A hang-up after the last bytes: they are still taken before the carrier drops.
+  raw->chunks = {"y"};
+  raw->carrier = false;
+  EXPECT_TRUE(line->Status().dcd);
+  EXPECT_EQ(ReadAll(*line), "y");
+  EXPECT_FALSE(line->Status().dcd);
+}
+
+TEST(CallerLine, PlainLinePassesBytesUnchanged) {
+  auto inner = std::make_unique<ChunkLine>();
+  ChunkLine* raw = inner.get();
+  host::LineSpec spec;
+  std::string error;
+  ASSERT_TRUE(host::ParseLineSpec("stdio", spec, error));
+  auto line = host::FilterLine(std::move(inner), spec);
+  line->Write(0xFE);
+  EXPECT_EQ(raw->written, "\xFE");
+  raw->chunks = {"\xC3\xBC"};
+  EXPECT_EQ(ReadAll(*line), "\xC3\xBC");
+}
+
+TEST(CallerLine, HangUpSignalDropsTheCarrier) {
+  auto inner = std::make_unique<ChunkLine>();
+  host::LineSpec spec;
+  auto line = host::FilterLine(std::move(inner), spec);
+  host::CatchHangupSignal();
+  EXPECT_TRUE(line->Status().dcd);
+  ::raise(SIGHUP);  // the process lives on
+  EXPECT_FALSE(line->Status().dcd);
+  host::ResetHangupSignal();
+  ::signal(SIGHUP, SIG_DFL);
+  EXPECT_TRUE(line->Status().dcd);
+}
+
+}  // namespace

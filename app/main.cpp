@@ -3,11 +3,13 @@
 
 #include <cstdio>
 
+#include "app/event_log.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
 #include "host/real/real_host.h"
+#include "host/spy/spy_host.h"
 
 int main(int argc, char** argv) {
   ProgramOptions options;
@@ -35,12 +37,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skrib: --caller: %s\n", error.c_str());
     return 2;
   }
+  // A log that cannot be written is a set-up error, found before any caller sees the door.
+  const bool logged = !options.logPath.empty() && !options.check && !options.demo;
+  if (logged && !OpenEventLog(options.logPath, error)) {
+    std::fprintf(stderr, "skrib: --log: %s\n", error.c_str());
+    return 2;
+  }
   host::CatchHangupSignal();  // a hang-up is a lost carrier, not the end of the process
   host::RealHostOptions hostOptions;
   hostOptions.headless = options.headless || options.check || host::AnyComLineOnStdio() ||
                          host::CallerLineSharesTerminal() || !::isatty(0) || !::isatty(1);
   auto realHost = host::CreateRealHost(hostOptions);
-  const int code = RunProgram(*realHost, options);
+  std::unique_ptr<host::SpyHost> spy;
+  if (!options.spyPath.empty() && !(spy = host::SpyHost::Open(*realHost, options.spyPath, error))) {
+    host::ShutdownRealHost(*realHost);
+    std::fprintf(stderr, "skrib: --spy: %s\n", error.c_str());
+    return 2;
+  }
+  const int code = RunProgram(spy ? static_cast<host::Host&>(*spy) : *realHost, options);
+  if (logged) LogCallEnd(code);
+  spy.reset();  // the watchers learn the door has ended; the socket goes
   host::ShutdownRealHost(*realHost);
   return code;
 }

@@ -9,6 +9,7 @@ struct OptionRow {
   bool takesValue;
   const char* help;
   std::function<void(ProgramOptions&, const std::string&)> apply;
+  const char* valueName = "SPEC";  // what the help shows after an option that takes a value
 };
 
 const std::vector<OptionRow>& Table() {
@@ -26,6 +27,10 @@ const std::vector<OptionRow>& Table() {
       {"--com2", true, "line behind COM2", [](ProgramOptions& o, const std::string& v) { o.comLines[2] = v; }},
       {"--com3", true, "line behind COM3", [](ProgramOptions& o, const std::string& v) { o.comLines[3] = v; }},
       {"--com4", true, "line behind COM4", [](ProgramOptions& o, const std::string& v) { o.comLines[4] = v; }},
+      {"--spy", true, "offer the local screen and keys on this Unix socket (skrib-sysop attach)",
+       [](ProgramOptions& o, const std::string& v) { o.spyPath = v; }, "PATH"},
+      {"--log", true, "append one line per event (start, save, end with its reason) to this file",
+       [](ProgramOptions& o, const std::string& v) { o.logPath = v; }, "FILE"},
       {"--caller", true, "the caller's line (any line above, or unix:PATH), on the drop file's port or COM1",
        [](ProgramOptions& o, const std::string& v) { o.caller = v; }},
   };
@@ -75,7 +80,7 @@ bool ParseOptions(const std::vector<std::string>& args, ProgramOptions& options,
 std::string UsageText() {
   std::string text = "usage: skrib [options] DOORCONFIG [/L | IRQ]\n\noptions:\n";
   for (const OptionRow& r : Table()) {
-    std::string left = std::string("  ") + r.name + (r.takesValue ? " SPEC" : "");
+    std::string left = std::string("  ") + r.name + (r.takesValue ? std::string(" ") + r.valueName : "");
     if (left.size() < 20) left.resize(20, ' ');
     text += left + " " + r.help + "\n";
   }

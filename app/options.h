@@ -12,6 +12,8 @@ struct ProgramOptions {
   bool demo = false;
   bool check = false;
   std::string comLines[5];  // index 1..4: --com1 .. --com4
+  std::string spyPath;      // --spy: the socket that offers the local screen
+  std::string logPath;      // --log: the event log
   std::string caller;       // --caller: the caller's line, behind the port the drop file names
   std::vector<std::string> doorParams;  // DOORCONFIG and what follows
 };

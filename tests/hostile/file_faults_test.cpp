@@ -175,4 +175,36 @@ INSTANTIATE_TEST_SUITE_P(
                                Entries(1) + "a new line\r\nAnn Example\r\n", true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::to_string(info.index); });
 
+// The cut-back of a board made longer by hand, every operation failing once: the board
+// is the old one or the newest seven, and the failure is the operation's own error.
+TEST(CutBackFaults, TheCutBackOfALongBoardFailingAnywhere) {
+  const std::string old = Entries(12);
+  std::string trimmed;
+  for (int i = 6; i <= 12; ++i) trimmed += "text " + std::to_string(i) + "\r\nname " + std::to_string(i) + "\r\n";
+  for (int k = 1;; ++k) {
+    SimMachine m;
+    ScratchDir dir;
+    dir.Write("Skrib.dat", old);
+    int count = 0, error = 0;
+    pc::dos::SetFaultInjector([&](FileOp op, std::string_view) {
+      if (++count != k) return 0;
+      error = ErrorFor(op);
+      return error;
+    });
+    const int result = TrimBoard();
+    pc::dos::SetFaultInjector(nullptr);
+    SCOPED_TRACE("operation " + std::to_string(k) + " failing");
+    const std::string board = dir.Read("Skrib.dat");
+    if (error == 0) {  // past the last operation: the cut-back ran through
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(board, trimmed);
+      EXPECT_GT(k, 5);
+      break;
+    }
+    EXPECT_TRUE(board == old || board == trimmed) << board;
+    EXPECT_TRUE(result == error || (result == 0 && board == trimmed)) << result;
+    EXPECT_FALSE(dir.Exists("skrib.new"));
+  }
+}
+
 }  // namespace

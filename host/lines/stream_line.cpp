@@ -44,6 +44,15 @@ ssize_t WriteSome(int fd, const char* buf, size_t n) {
   return put;
 }
 
+// Whether the far side's input has ended right behind what was read, without taking a byte.
+bool InputEnded(int fd) {
+  char probe;
+  const ssize_t n = ::recv(fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK);
+  if (n >= 0 || errno != ENOTSOCK) return n == 0;
+  pollfd p{fd, POLLIN, 0};  // a pipe or terminal: hung up with nothing left to read
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN);
+}
+
 }  // namespace
 
 int64_t MonotonicMicros() {
@@ -119,7 +128,7 @@ void StreamLine::ReadBlock() {
   }
   // A short read may have a hang-up right behind it: see it now, so the carrier drops
   // as soon as the door has taken the last bytes.
-  if (static_cast<size_t>(n) < sizeof buf && ::recv(inFd_, buf, 1, MSG_DONTWAIT | MSG_PEEK) == 0) HangUp();
+  if (static_cast<size_t>(n) < sizeof buf && InputEnded(inFd_)) HangUp();
 }
 
 void StreamLine::WriteOut(int waitMillis) {
@@ -187,10 +196,7 @@ size_t StreamLine::Read(uint8_t* dest, size_t max) {
   size_t n = 0;
   while (n < max && inPos_ < in_.size()) dest[n++] = static_cast<uint8_t>(in_[inPos_++]);
   // The last byte held is taken: a hang-up right behind it drops the carrier now.
-  if (n > 0 && inPos_ == in_.size() && !hungUp_) {
-    char probe;
-    if (::recv(inFd_, &probe, 1, MSG_DONTWAIT | MSG_PEEK) == 0) HangUp();
-  }
+  if (n > 0 && inPos_ == in_.size() && !hungUp_ && InputEnded(inFd_)) HangUp();
   return n;
 }
 

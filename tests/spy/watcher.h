@@ -1,0 +1,85 @@
+// The watcher's end of a door's screen socket, for tests: connects, reads whatever has
+// come without blocking, and keeps the newest screen.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/spy/spy_protocol.h"
+
+namespace skribtest {
+
+class TestWatcher {
+ public:
+  ~TestWatcher() { Close(); }
+
+  // 0, or the errno of the connect.
+  int Connect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+    const int e = errno;
+    Close();
+    return e;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool connected() const { return fd_ >= 0; }
+
+  void Send(const std::string& bytes) const { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+  // Takes in everything waiting (or, with `waitMillis`, what comes within that time).
+  void Pump(int waitMillis = 0) {
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (fd_ < 0 || ::poll(&p, 1, waitMillis) <= 0) return;
+      char buf[65536];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) {
+        closedByDoor = true;
+        return;
+      }
+      reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+      host::spy::MessageReader::Message m;
+      while (reader_.Next(m)) {
+        switch (m.type) {
+          case host::spy::kHelloMessage: ++hellos; break;
+          case host::spy::kScreenMessage: screen = m.screen; ++screens; break;
+          case host::spy::kBeepMessage: ++beeps; break;
+          case host::spy::kKeysRefused: ++refusals; break;
+          case host::spy::kNotOwner: ++notOwner; break;
+          case host::spy::kDoorEnded: ++ended; break;
+        }
+      }
+      waitMillis = 0;
+    }
+  }
+  bool malformed() const { return reader_.malformed(); }
+
+  // Row 1..25 of the newest screen, without trailing blanks.
+  std::string RowText(int row) const {
+    std::string text;
+    for (int c = 0; c < 80; ++c) text.push_back(static_cast<char>(screen.cells[static_cast<size_t>(((row - 1) * 80 + c) * 2)]));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+  host::spy::ScreenCopy screen;
+  int hellos = 0, screens = 0, beeps = 0, refusals = 0, notOwner = 0, ended = 0;
+  bool closedByDoor = false;
+
+ private:
+  int fd_ = -1;
+  host::spy::MessageReader reader_;
+};
+
+}  // namespace skribtest

@@ -38,6 +38,11 @@ std::string ScreenMessage(const ScreenCopy& screen) {
 bool MessageReader::Next(Message& message) {
   if (malformed_ || pending_.empty()) return false;
   const char type = pending_[0];
+  if (!helloSeen_ && type == kNotOwner) {  // the refusal comes in place of the hello
+    pending_.erase(0, 1);
+    message.type = kNotOwner;
+    return true;
+  }
   if (!helloSeen_) {
     // Checked byte by byte, so a stranger on the socket is told apart at once.
     const size_t have = std::min(pending_.size(), 1 + kHelloLength);

@@ -68,16 +68,16 @@ bool Greet(int fd, host::spy::MessageReader& reader, const std::string& path) {
     }
     char buf[512];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n > 0 && static_cast<uint8_t>(buf[0]) == static_cast<uint8_t>(host::spy::kNotOwner)) {
-      Complain("the door refused: only the user it runs as may attach");
-      return false;
-    }
     if (n <= 0) {
       Complain("the door closed the connection");
       return false;
     }
     reader.Feed(std::string_view(buf, static_cast<size_t>(n)));
-    if (reader.Next(m)) return true;  // the hello; what follows is read later
+    if (reader.Next(m)) {
+      if (m.type == host::spy::kHelloMessage) return true;  // what follows is read later
+      Complain("the door refused: only the user it runs as may attach");
+      return false;
+    }
     if (reader.malformed()) {
       Complain("'" + path + "' is not a door's screen socket");
       return false;

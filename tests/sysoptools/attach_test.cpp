@@ -1,0 +1,172 @@
+// skrib-sysop attach on a pseudo-terminal against a real door process offering its screen:
+// the sysop logs the call on, detaches with the door still running, attaches again and
+// saves an entry; the door ends normally and its socket goes.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "sim_machine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using skribtest::ScratchDir;
+
+const std::string kBin = SKRIB_BINARY_DIR;
+
+// Waits (for real, at most `seconds`) until `done` holds.
+bool Eventually(const std::function<bool()>& done, int seconds = 10) {
+  const auto giveUp = Clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (Clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+pid_t StartDoor(const std::string& socket, const std::string& log) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    const std::string door = kBin + "/skrib";
+    ::execl(door.c_str(), door.c_str(), "--headless", "--spy", socket.c_str(), "--log", log.c_str(), "door.cfg", "/L",
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The attach tool on the slave side of a pty; the test is the sysop's terminal.
+class Attached {
+ public:
+  explicit Attached(const std::string& socket) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      ::setenv("TERM", "xterm-256color", 1);
+      const std::string tool = kBin + "/skrib-sysop";
+      ::execl(tool.c_str(), tool.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Attached() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  void Type(const std::string& keys) const { (void)!::write(master_, keys.data(), keys.size()); }
+  // Takes in what the tool drew; true once `text` has appeared.
+  bool Shows(const std::string& text, int seconds = 10) {
+    return Eventually([&] {
+      Drain();
+      return output_.find(text) != std::string::npos;
+    }, seconds);
+  }
+  // The tool's exit code once it has ended by itself, or -1.
+  int Ended(int seconds = 10) {
+    int status = 0;
+    const bool ended = Eventually([&] {
+      Drain();
+      return ::waitpid(pid_, &status, WNOHANG) == pid_;
+    }, seconds);
+    if (!ended) return -1;
+    ended_ = true;
+    Drain();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  void Drain() {
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return;
+      char buf[8192];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) return;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string output_;
+};
+
+bool Running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+TEST(Attach, TheSysopJoinsLeavesAndJoinsAgainWhileTheDoorRuns) {
+  ScratchDir dir;
+  std::filesystem::copy(std::string(SKRIB_SOURCE_DIR) + "/examples/board", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  const std::string socket = dir.path() + "/door.sock", log = dir.path() + "/door.log";
+  const pid_t door = StartDoor(socket, log);
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket); })) << "the door offered no socket";
+  {
+    Attached sysop(socket);
+    ASSERT_TRUE(sysop.Shows("name", 10)) << sysop.output();  // the local logon's prompt
+    sysop.Type("Pat Tester\r");
+    ASSERT_TRUE(sysop.Shows("Care to view")) << sysop.output();
+    EXPECT_TRUE(sysop.Shows("Time Left")) << "no status bar";
+    sysop.Type("y");
+    ASSERT_TRUE(sysop.Shows("Do you wish to add"));
+    sysop.Type("\x1d");  // Ctrl-]
+    EXPECT_EQ(sysop.Ended(), 0);
+    EXPECT_NE(sysop.output().find("detached; the call goes on"), std::string::npos) << sysop.output();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(Running(door)) << "the detach ended the door";
+  {
+    Attached sysop(socket);
+    ASSERT_TRUE(sysop.Shows("Do you wish to add")) << "the second watcher does not see the current screen";
+    sysop.Type("y");
+    ASSERT_TRUE(sysop.Shows("grabs some spray paint"));
+    sysop.Type("joined from another terminal\r");
+    ASSERT_TRUE(sysop.Shows("Do you wish to save"));
+    sysop.Type("y");
+    EXPECT_EQ(sysop.Ended(15), 0);
+    EXPECT_NE(sysop.output().find("the door has ended"), std::string::npos);
+  }
+  int status = 0;
+  ASSERT_TRUE(Eventually([&] { return ::waitpid(door, &status, WNOHANG) == door; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket outlived the door";
+  EXPECT_NE(dir.Read("Skrib.dat").find("joined from another terminal\r\nPat Tester\r\n"), std::string::npos);
+}
+
+TEST(Attach, ClearErrorsBeforeTheTerminalIsTakenOver) {
+  ScratchDir dir;
+  dir.Write("plain", "x");
+  struct Case {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {dir.path() + "/nothing-here", "no door is offering its screen"},
+      {dir.path() + "/plain", "no door is offering its screen"},
+  };
+  for (const Case& c : cases) {
+    Attached sysop(c.path);
+    EXPECT_EQ(sysop.Ended(), 1);
+    EXPECT_NE(sysop.output().find(c.says), std::string::npos) << sysop.output();
+  }
+}
+
+}  // namespace

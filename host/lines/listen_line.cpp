@@ -1,5 +1,6 @@
 // listen:[HOST:]PORT — wait for one caller; 127.0.0.1 unless an address is named.
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,16 @@
 
 namespace host {
 namespace {
+
+constexpr int kKeyCheckMillis = 200;
+constexpr uint8_t kEscape = 27;
+
+// The sysop at the local keyboard may stop waiting with Esc; other keys are dropped.
+bool SysopGaveUp(Host& host) {
+  while (host.KeyAvailable())
+    if (host.TakeKeyByte() == kEscape) return true;
+  return false;
+}
 
 class ListenLine : public StreamLine {
  public:
@@ -43,15 +54,26 @@ class ListenLine : public StreamLine {
       ::close(listener);
       return false;
     }
-    host.Diagnostic("skrib: waiting for a caller on " + where);
-    int fd;
-    do {
-      fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
-    const int acceptError = errno;
+    host.Diagnostic("skrib: waiting for a caller on " + where + " (Esc at the keyboard gives up)");
+    int fd = -1;
+    int acceptError = 0;
+    for (;;) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, kKeyCheckMillis) == 1) {
+        fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) break;
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+        acceptError = errno;
+        break;
+      }
+      if (SysopGaveUp(host)) {
+        acceptError = -1;
+        break;
+      }
+    }
     ::close(listener);  // one caller only
     if (fd < 0) {
-      error = std::string("accept: ") + std::strerror(acceptError);
+      error = acceptError < 0 ? "no caller: the sysop gave up waiting" : std::string("accept: ") + std::strerror(acceptError);
       return false;
     }
     TuneSocket(fd);

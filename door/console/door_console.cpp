@@ -130,9 +130,15 @@ uint8_t DoorReadKey() {
       pc::dos::Halt(0);
     }
 
-    // Wait for a key from either side.
+    // Wait for a key from either side. The carrier is watched here too: a caller who hangs
+    // up at a prompt must not leave the node held, nor the next caller on that line inside
+    // this caller's session.
     bool localKey = false;
     for (;;) {
+      if (Remote() && !PortByteWaiting() && !CarrierPresent()) {
+        WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
+        pc::dos::Halt(0);
+      }
       if (ConsoleKeyWaiting()) {
         localKey = true;
         break;

@@ -145,23 +145,26 @@ TEST(DoorConsoleRemote, LostCarrierEndsTheDoorAtOnce) {
   EXPECT_LT(call.m.sim.Now(), kNoon + host::Seconds(1));
 }
 
-TEST(DoorConsoleRemote, CarrierIsNotWatchedDuringTheWait) {
+// A hang-up while the door waits at a prompt ends it then, not at the inactivity limit:
+// the node is free at once and no later caller on the line lands in this session.
+TEST(DoorConsoleRemote, CarrierIsWatchedDuringTheWait) {
   Call call(2400);
   call.caller.HangUpAt(kNoon + host::Seconds(10));
   EXPECT_EQ(call.m.Run([] { DoorReadKey(); }), 0);
-  EXPECT_EQ(call.m.RowText(22), "Keyboard input time has expired!");
-  EXPECT_GE(call.m.sim.Now(), kNoon + host::Seconds(183));
+  EXPECT_EQ(call.m.RowText(22), "Loss of Carrier Detected!  Returning to BBS!");
+  EXPECT_GE(call.m.sim.Now(), kNoon + host::Seconds(10));
+  EXPECT_LT(call.m.sim.Now(), kNoon + host::Seconds(11));
   // The caller's side got the message too.
-  EXPECT_NE(call.caller.Received().find("Keyboard input time has expired!"), std::string::npos);
+  EXPECT_NE(call.caller.Received().find("Loss of Carrier Detected!  Returning to BBS!"), std::string::npos);
 }
 
 TEST(DoorConsoleRemote, HandledSysopKeyRetestsTheCarrier) {
   Call call(2400);
   call.caller.HangUpAt(kNoon + host::Seconds(10));
-  call.m.sim.At(kNoon + host::Seconds(20), [&] { call.m.sim.PressExtended(0x41); });  // F7
+  call.m.sim.At(kNoon + host::Seconds(5), [&] { call.m.sim.PressExtended(0x41); });  // F7
   EXPECT_EQ(call.m.Run([] { DoorReadKey(); }), 0);
   EXPECT_EQ(call.m.RowText(22), "Loss of Carrier Detected!  Returning to BBS!");
-  EXPECT_LT(call.m.sim.Now(), kNoon + host::Seconds(21));
+  EXPECT_LT(call.m.sim.Now(), kNoon + host::Seconds(11));
   EXPECT_EQ(DoorState.MinutesAllowed, 65);
 }
 

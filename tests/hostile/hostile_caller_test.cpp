@@ -226,10 +226,9 @@ TEST(HostileCaller, AHangUpAtEveryPrompt) {
     actions[p] = [](host::SimLine& line, host::SimHost&) { line.SetCarrier(false); };
     const Visit v = RunVisit(actions);
     EXPECT_EQ(v.code, 0);
-    // The carrier is looked at when a key is asked for; one already being waited for
-    // ends at the inactivity limit.
-    EXPECT_LE(v.minutes, 4.5);
-    EXPECT_EQ(LastEnding(v.sent), kIdleExpired);
+    // The carrier is watched while a key is waited for: the door ends at the hang-up.
+    EXPECT_LE(v.minutes, 1.0);
+    EXPECT_EQ(LastEnding(v.sent), kCarrierLost);
     ExpectWellFormedBoard(v.board, false);
   }
 }

@@ -2,8 +2,9 @@
 # Install what the build needs beyond what the machine ships (Debian packages).
 set -e
 need=""
-# clang and its runtime (libFuzzer, sanitizers) for make fuzz.
-for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux clang libclang-rt-14-dev; do
+# clang and its runtime (libFuzzer, sanitizers) for make fuzz; man-db and groff-base to
+# render the manual pages in the install test.
+for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux clang libclang-rt-14-dev man-db groff-base; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then

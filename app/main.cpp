@@ -43,10 +43,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skrib: --log: %s\n", error.c_str());
     return 2;
   }
-  host::CatchHangupSignal();  // a hang-up is a lost carrier, not the end of the process
   host::RealHostOptions hostOptions;
   hostOptions.headless = options.headless || options.check || host::AnyComLineOnStdio() ||
                          host::CallerLineSharesTerminal() || !::isatty(0) || !::isatty(1);
+  // Without a sysop's terminal a hang-up signal can only mean the caller: a lost carrier,
+  // not the end of the process. With one, it means that terminal is gone, as before.
+  if (hostOptions.headless) host::CatchHangupSignal();
   auto realHost = host::CreateRealHost(hostOptions);
   std::unique_ptr<host::SpyHost> spy;
   if (!options.spyPath.empty() && !(spy = host::SpyHost::Open(*realHost, options.spyPath, error))) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -203,6 +204,26 @@ TEST(LaunchRecipes, HangUpAtAPromptEndsTheDoor) {
     EXPECT_LT(seconds, 3.0);
     std::printf("  %s: ended %.3f s after the hang-up\n", r.name, seconds);
   }
+}
+
+// A BBS that signals the hang-up (SIGHUP) and keeps the socket open: the carrier is lost,
+// the door ends through its exit handler with code 0 instead of dying of the signal.
+TEST(LaunchRecipes, HangUpSignalIsALostCarrier) {
+  Node n;
+  n.DoorConfig("GAP");
+  n.Write("node1/DOOR.SYS", DropFixture("DOOR.SYS", {{1, "COM0:"}, {2, "0"}}));
+  int bbsSide = -1, callerSide = -1;
+  TcpPair(bbsSide, callerSide);
+  Door door(Launch{{"--caller", "fd:" + std::to_string(bbsSide), "door.cfg"}, n.path(), bbsSide, -1});
+  Caller caller(callerSide, false);
+  ASSERT_TRUE(caller.WaitFor("\x1B[6n"));
+  caller.Send("\x1B[24;80R");
+  ASSERT_TRUE(caller.WaitFor("Care to view The Skrib today? (Y/"));
+  ASSERT_EQ(::kill(door.pid(), SIGHUP), 0);
+  ASSERT_TRUE(caller.WaitFor("Loss of Carrier Detected!  Returning to BBS!", 3000));
+  ASSERT_TRUE(door.WaitForExit(3000));
+  EXPECT_EQ(door.exitCode(), 0) << door.StdErr();
+  ::close(bbsSide);
 }
 
 TEST(LaunchRecipes, Utf8CallerOnAPty) {

@@ -44,6 +44,7 @@ class Door {
   // Wait for the end; false on time-out. exitCode() is the status (-1 for a signal).
   bool WaitForExit(int timeoutMillis);
   int exitCode() const { return code_; }
+  pid_t pid() const { return pid_; }
   std::string StdErr() const;
 
  private:

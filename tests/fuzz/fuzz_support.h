@@ -14,7 +14,8 @@
 namespace skribfuzz {
 
 // The process's scratch directory (created on first use, removed at exit); the working
-// directory is moved there, so door code finds its files by relative DOS names.
+// directory is moved there, so door code finds its files by relative DOS names. (So a
+// target is given its corpus directories as absolute paths; run_fuzz.sh does.)
 const std::string& WorkDir();
 void WriteFile(const std::string& name, std::string_view bytes);
 void RemoveFile(const std::string& name);

@@ -1,0 +1,65 @@
+// A whole remote visit driven by the caller's bytes: whatever arrives on COM1, in eight-
+// byte pieces every half second of the simulated clock, the door ends with exit code 0,
+// the status bar keeps its rows and colour all the while, and the board holds its old
+// entries and at most one new, clean entry after them.
+#include <string>
+
+#include "app/skrib.h"
+#include "door/state/startup.h"
+#include "fuzz_support.h"
+#include "host/lines/sim_line.h"
+
+namespace {
+
+const char kOld[] = "text 1\r\nname 1\r\ntext 2\r\nname 2\r\n";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using skribfuzz::Check;
+  if (size > 4096) return 0;  // five minutes of pieces at most
+  skribtest::SimMachine m;
+  skribfuzz::ConfineToWorkDir();
+  skribfuzz::WriteFile("door.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
+  skribfuzz::WriteFile("DOOR.SYS",
+                       "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Example\r\nTown\r\n555\r\n555\r\n\r\n"
+                       "10\r\n1\r\n01/01/90\r\n3600\r\n5\r\nGR\r\n");
+  skribfuzz::WriteFile("Skrib.dat", kOld);
+  skribfuzz::WriteFile("title.ans", "\x1b[2J\x1b[1;33mTHE SKRIB\r\n");
+  skribfuzz::RemoveFile("skribset.cfg");
+  m.SetParams({"door.cfg"});
+  host::SimLine line(m.sim);
+  host::AttachLine(1, &line);
+  const int64_t start = m.sim.Now();
+  for (size_t at = 0; at < size; at += 8)
+    line.CallerSendsAt(start + host::Seconds(1) + host::Millis(500) * static_cast<int64_t>(at / 8),
+                       std::string(reinterpret_cast<const char*>(data) + at, std::min<size_t>(8, size - at)));
+  bool barKept = true;
+  bool started = false;
+  std::function<void()> look = [&] {
+    if (started) barKept = barKept && skribfuzz::StatusRowsInBarColour();
+    m.sim.At(m.sim.Now() + host::Seconds(1), look);
+  };
+  m.sim.At(start + host::Seconds(1), look);
+  const int code = m.Run([&] {
+    DoorStartUp();
+    started = true;
+    SkribMain();
+  });
+  host::AttachLine(1, nullptr);
+  Check(code == 0, "the visit ended with a non-zero exit code");
+  Check(barKept, "the status bar lost its rows or colour during the visit");
+  Check(skribfuzz::StatusRowsWiped(), "status rows not wiped at the end");
+  Check(static_cast<double>(m.sim.Now() - start) < host::Seconds(60 * 9), "the visit outlasted its limits");
+  const std::string board = skribfuzz::ReadFile("Skrib.dat");
+  Check(board.compare(0, sizeof kOld - 1, kOld) == 0, "old entries changed");
+  const std::string added = board.substr(sizeof kOld - 1);
+  if (!added.empty()) {
+    const size_t cr = added.find("\r\n");
+    Check(cr != std::string::npos && cr <= 79, "the new entry's text is no line of at most 79");
+    for (size_t i = 0; i < cr; ++i)
+      Check(static_cast<uint8_t>(added[i]) >= 32 && added[i] != 127, "a control byte stored in the entry");
+    Check(added.substr(cr + 2) == "Ann Example\r\n", "the new entry's name is not the caller's");
+  }
+  return 0;
+}

@@ -226,6 +226,36 @@ TEST(LaunchRecipes, HangUpSignalIsALostCarrier) {
   ::close(bbsSide);
 }
 
+TEST(LaunchRecipes, AWrongCallerLineIsRefusedAtOnce) {
+  Node n;
+  n.DoorConfig("GAP");
+  const struct {
+    std::string spec, message;
+  } cases[] = {
+      {"unix:", "skrib: --caller: unix: needs a socket path"},
+      {"pipe:3", "skrib: --caller: unknown line 'pipe:3'"},
+      {"fd:3,nocts", "skrib: --caller: 'nocts' does not apply to fd: lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    Door door(Launch{{"--caller", c.spec, "door.cfg"}, n.path(), -1, -1});
+    ASSERT_TRUE(door.WaitForExit(5000));
+    EXPECT_EQ(door.exitCode(), 2);
+    EXPECT_EQ(door.StdErr().rfind(c.message, 0), 0u) << door.StdErr();
+  }
+}
+
+// A Unix-domain socket that nobody serves: the door says so and ends, it does not wait.
+TEST(LaunchRecipes, UnixSocketNobodyServes) {
+  Node n;
+  n.DoorConfig("GAP");
+  n.Write("node1/DOOR.SYS", DropFixture("DOOR.SYS", {{1, "COM0:"}, {2, "0"}}));
+  Door door(Launch{{"--caller", "unix:" + n.NodeDir() + "/nobody.sock", "door.cfg"}, n.path(), -1, -1});
+  ASSERT_TRUE(door.WaitForExit(10000));
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_NE(door.StdErr().find("nobody.sock: No such file or directory"), std::string::npos) << door.StdErr();
+}
+
 TEST(LaunchRecipes, Utf8CallerOnAPty) {
   Node n;
   n.DoorConfig("GAP");

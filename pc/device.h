@@ -11,6 +11,9 @@ class PolledDevice {
   virtual ~PolledDevice() = default;
   virtual void Poll() {}
   virtual void Flush() {}
+  // When the device next has work of its own (host microseconds), so that a wait ends
+  // then rather than at the next tick; INT64_MAX: only outside input gives it work.
+  virtual int64_t DueMicros() const { return INT64_MAX; }
 };
 
 void AddPolledDevice(PolledDevice* device);

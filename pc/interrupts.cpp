@@ -1,4 +1,6 @@
 // The software interrupts the door issues, answered from the host's settings.
+#include <algorithm>
+
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -17,6 +19,7 @@ void ReleaseToHost() {
   const int64_t perTickNumerator = host::kMicrosPerDay;
   int64_t next = day * host::kMicrosPerDay + (tick * (perTickNumerator / 1000) * 1000 + kTicksPerDay - 1) / kTicksPerDay;
   if (next <= now) next = now + 1;
+  next = std::min(next, std::max(DevicesDueMicros(), now));
   Host().WaitUntil(next);
   Sync();
 }

@@ -80,6 +80,12 @@ void PrepareToWait() {
   PresentScreen();
 }
 
+int64_t DevicesDueMicros() {
+  int64_t due = INT64_MAX;
+  for (PolledDevice* device : State().polled) due = std::min(due, device->DueMicros());
+  return due;
+}
+
 void AddPolledDevice(PolledDevice* device) { State().polled.push_back(device); }
 
 void RemovePolledDevice(PolledDevice* device) {

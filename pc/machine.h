@@ -20,6 +20,8 @@ void Sync();
 
 // Before a wait and at the end: flush the devices, show the screen.
 void PrepareToWait();
+// The earliest time a device has work of its own (INT64_MAX: none).
+int64_t DevicesDueMicros();
 
 // BIOS timer ticks since midnight for a host time (0x1800B0 ticks a day, about 18.2 a second).
 uint32_t TicksForMicros(int64_t micros);

@@ -296,6 +296,17 @@ void Uart16550::Flush() {
   if (engaged_) TheLine().Flush();
 }
 
+// Bytes the line has taken in but the FIFO has not (interrupts were off, or the line's
+// rate paces them) sit in the line's buffer, not on its descriptor: a wait would not see
+// them until the next tick.
+int64_t Uart16550::DueMicros() const {
+  if (!engaged_ || (mcr_ & kMcrLoop) || static_cast<int>(rx_.size()) >= Capacity()) return INT64_MAX;
+  if (host::LineForPort(com_, Host()).Available() == 0) return INT64_MAX;
+  const int64_t perChar = CharacterMicros();
+  if (perChar <= 0 || receiveCredit_ >= 1) return 0;
+  return lastCreditMicros_ + static_cast<int64_t>((1 - receiveCredit_) * static_cast<double>(perChar)) + 1;
+}
+
 namespace {
 std::array<Uart16550, 4>& Uarts() {
   static std::array<Uart16550, 4> uarts{Uart16550(1, 0x3F8, 4), Uart16550(2, 0x2F8, 3), Uart16550(3, 0x3E8, 4),

@@ -89,6 +89,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   void Out(uint16_t port, uint8_t value) override;
   void Poll() override;
   void Flush() override;
+  int64_t DueMicros() const override;
 
   int com() const { return com_; }
   uint16_t base() const { return base_; }

@@ -188,6 +188,9 @@ void StreamLine::Write(uint8_t byte) {
 
 void StreamLine::Flush() {
   if (!out_.empty()) WriteOut(0);
+  // A wait follows: the first poll after it must look at the descriptors, or a byte that
+  // woke the wait stays unread for the rest of the interval while the wait spins on it.
+  lastPollMicros_ = MonotonicMicros() - kPollInterval;
 }
 
 size_t StreamLine::Available() { return in_.size() - inPos_; }

@@ -1,0 +1,73 @@
+// A caller's byte must end the door's wait as soon as it can be taken, not at the next
+// timer tick: the line looks at its descriptor right after a wait, and the UART's paced
+// reception shortens the wait to the moment its next character is due.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "host/lines/sim_line.h"
+#include "host/lines/stream_line.h"
+#include "pc/io_bus.h"
+#include "pc/regs.h"
+#include "pc/uart16550.h"
+#include "sim_machine.h"
+
+namespace {
+
+using namespace pc;
+
+constexpr uint16_t kBase = 0x3F8;
+constexpr int64_t kTickMicros = 54925;
+
+uint8_t R(uint16_t reg) { return In(static_cast<uint16_t>(kBase + reg)); }
+void W(uint16_t reg, uint8_t v) { Out(static_cast<uint16_t>(kBase + reg), v); }
+
+struct SocketLine : host::StreamLine {
+  SocketLine() : StreamLine("socket", false) {}
+  void Begin(host::Host& host, int fd) { Start(host, fd, fd, false); }
+};
+
+TEST(LineWakeup, TheFirstPollAfterAFlushReadsTheDescriptor) {
+  skribtest::SimMachine m;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  {
+    SocketLine line;
+    line.Begin(m.sim, fds[0]);
+    line.Poll();  // starts the interval between looks
+    ASSERT_EQ(::write(fds[1], "k", 1), 1);
+    line.Flush();  // the door is about to wait
+    line.Poll();   // it woke: the byte is taken at once
+    EXPECT_EQ(line.Available(), 1u);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(LineWakeup, AReleaseEndsWhenThePacedByteIsDue) {
+  skribtest::SimMachine m;
+  host::SimLine line{m.sim};
+  host::AttachLine(1, &line);
+  W(kUartLcr, kLcrDlab | 0x03);
+  W(kUartDll, 48);  // 2400 bps: a character every 4.2 ms
+  W(kUartDlm, 0);
+  W(kUartLcr, 0x03);
+  W(kUartFcr, 0xC1);
+  EXPECT_EQ(ComUart(1).DueMicros(), INT64_MAX);  // nothing on the line
+  line.CallerSends(std::string(40, 'q'));  // more than the FIFO and its reception credit
+  (void)R(kUartLsr);
+  W(kUartFcr, 0xC3);  // the FIFO emptied: room, but no credit left
+  ASSERT_GT(line.PendingToDoor(), 0u);
+  const int64_t due = ComUart(1).DueMicros();
+  const int64_t before = m.sim.NowMicros();
+  EXPECT_LT(due, before + kTickMicros / 4);  // one character time away, not a tick
+  Regs r;
+  r.ax = 0x1680;
+  Intr(0x2F, r);
+  EXPECT_LT(m.sim.NowMicros() - before, kTickMicros / 4);
+  EXPECT_NE(R(kUartLsr) & kLsrDataReady, 0);
+}
+
+}  // namespace

@@ -29,11 +29,19 @@ uint8_t PeekB(uint16_t segment, uint16_t offset) {
   if (TouchesTimer(segment, offset)) Sync();
   return Ram()[Address(segment, offset)];
 }
+// A word or double word is one read: the machine is entered once, so the tick count cannot
+// move between its bytes.
 uint16_t PeekW(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(PeekB(segment, offset) | (PeekB(segment, static_cast<uint16_t>(offset + 1)) << 8));
+  if (TouchesTimer(segment, offset)) Sync();
+  const auto& ram = Ram();
+  return static_cast<uint16_t>(ram[Address(segment, offset)] | (ram[Address(segment, static_cast<uint16_t>(offset + 1))] << 8));
 }
 uint32_t PeekD(uint16_t segment, uint16_t offset) {
-  return PeekW(segment, offset) | (static_cast<uint32_t>(PeekW(segment, static_cast<uint16_t>(offset + 2))) << 16);
+  if (TouchesTimer(segment, offset)) Sync();
+  const auto& ram = Ram();
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | ram[Address(segment, static_cast<uint16_t>(offset + i))];
+  return value;
 }
 void PokeB(uint16_t segment, uint16_t offset, uint8_t value) { Ram()[Address(segment, offset)] = value; }
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {

@@ -12,6 +12,7 @@ constexpr int64_t kMaxSpinStep = 20'000;  // below one timer tick, so no tick go
 SimHost::SimHost() : now_(ClockAt(12, 0, 0)) {}
 
 int64_t SimHost::NowMicros() {
+  ++clockReads;
   RunDueEvents();
   const int64_t t = now_;
   now_ += spinStep_;

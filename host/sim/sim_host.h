@@ -53,6 +53,7 @@ class SimHost : public Host {
   std::vector<std::string> shellRuns;
   int64_t delayedMicros = 0;  // total of Delay()
   int waits = 0;
+  int clockReads = 0;  // calls of NowMicros
 
   // --- Settings ------------------------------------------------------------------------
   bool hasTerminal = true;

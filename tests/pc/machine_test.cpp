@@ -135,3 +135,18 @@ TEST(Bus, TraceRecordsPortsAndInterruptFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ticks, AWordReadEntersTheMachineOnce) {
+  skribtest::SimMachine m;
+  // Each entry reads the clock; a word or double word read must see one moment only.
+  int reads = m.sim.clockReads;
+  (void)pc::PeekW(0x40, 0x6C);
+  EXPECT_EQ(m.sim.clockReads - reads, 1);
+  reads = m.sim.clockReads;
+  (void)pc::PeekD(0x40, 0x6C);
+  EXPECT_EQ(m.sim.clockReads - reads, 1);
+}
+
+}  // namespace

@@ -226,6 +226,26 @@ TEST(LaunchRecipes, HangUpSignalIsALostCarrier) {
   ::close(bbsSide);
 }
 
+// The caller's connection is reset (RST, as a crashed client or a middlebox sends it).
+TEST(LaunchRecipes, AResetConnectionIsALostCarrier) {
+  Node n;
+  n.DoorConfig("GAP");
+  n.Write("node1/DOOR.SYS", DropFixture("DOOR.SYS", {{1, "COM0:"}, {2, "0"}}));
+  int bbsSide = -1, callerSide = -1;
+  TcpPair(bbsSide, callerSide);
+  Door door(Launch{{"--caller", "fd:" + std::to_string(bbsSide), "door.cfg"}, n.path(), bbsSide, -1});
+  ::close(bbsSide);
+  Caller caller(callerSide, false);
+  ASSERT_TRUE(caller.WaitFor("\x1B[6n"));
+  caller.Send("\x1B[24;80R");
+  ASSERT_TRUE(caller.WaitFor("Care to view The Skrib today? (Y/"));
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(callerSide, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  caller.HangUp();  // closing with a zero linger sends RST
+  ASSERT_TRUE(door.WaitForExit(3000)) << door.StdErr();
+  EXPECT_EQ(door.exitCode(), 0) << door.StdErr();
+}
+
 TEST(LaunchRecipes, AWrongCallerLineIsRefusedAtOnce) {
   Node n;
   n.DoorConfig("GAP");

@@ -57,6 +57,7 @@ class StreamLine : public Line {
   size_t inPos_ = 0;
   std::string out_;
   int64_t lastPollMicros_ = -1'000'000;
+  int64_t lastWriteMicros_ = 0;  // when output last went out
   std::optional<TelnetCodec> telnet_;
 };
 

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdint>
+#include <string>
 
 #include "host/lines/sim_line.h"
 #include "host/lines/stream_line.h"
@@ -41,6 +44,37 @@ TEST(LineWakeup, TheFirstPollAfterAFlushReadsTheDescriptor) {
     line.Flush();  // the door is about to wait
     line.Poll();   // it woke: the byte is taken at once
     EXPECT_EQ(line.Available(), 1u);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// Output goes out in bursts: when the door waits or the buffer fills, not on every look
+// at the descriptors; only output left waiting a while goes out without a wait.
+TEST(LineWakeup, OutputWaitsForTheBurstToEnd) {
+  skribtest::SimMachine m;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto pending = [&] {
+    char buf[8192];
+    const ssize_t n = ::recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  };
+  {
+    SocketLine line;
+    line.Begin(m.sim, fds[0]);
+    line.Write('a');
+    line.Poll();
+    EXPECT_EQ(pending(), "");
+    line.Flush();
+    EXPECT_EQ(pending(), "a");
+    for (int i = 0; i < 4096; ++i) line.Write('f');  // a full buffer goes at once
+    EXPECT_EQ(pending().size(), 4096u);
+    line.Write('s');
+    const timespec pause{0, 30'000'000};
+    ::nanosleep(&pause, nullptr);
+    line.Poll();  // left waiting past the burst: sent without a wait
+    EXPECT_EQ(pending(), "s");
   }
   ::close(fds[0]);
   ::close(fds[1]);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint8_t kEscape = 27;
 constexpr int16_t kNoByte = -1;
+// A terminal's report (ESC [ row ; column R) is a handful of bytes. Without a bound a
+// caller who keeps sending would hold the door here, past its time and idle limits.
+constexpr int kMostReportBytes = 32;
 
 // The cursor-position request, then four backspace-blank-backspace triples that erase
 // what a terminal printing the request instead of answering it shows.
@@ -50,7 +53,7 @@ bool DetectAnsi() {
   const int16_t first = ReadByteTimed(DoorState.BaudRate < 2400 ? 6 : 3);
   if (first != kEscape) return false;
   // The rest of the report (digits, ';', 'R') is dropped unread, up to a second's silence.
-  while (CarrierPresent()) {
+  for (int dropped = 0; dropped < kMostReportBytes && CarrierPresent(); ++dropped) {
     if (ReadByteTimed(1) == kNoByte) break;
   }
   return true;

@@ -205,6 +205,33 @@ TEST(HostileCaller, AStreamOfBytesWithoutEnterEndsAtTheTimeLimit) {
   ExpectWellFormedBoard(v.board, false);
 }
 
+// A caller who answers the terminal probe and then goes on sending a byte every half
+// second: the door stops taking the answer after a few dozen bytes, the bytes answer the
+// view prompt, and the visit ends within the caller's time.
+TEST(HostileCaller, AnAnswerToTheProbeThatNeverEnds) {
+  SimMachine m;
+  ScratchDir dir;
+  dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
+  dir.Write("DOOR.SYS", DoorSys(2400));
+  dir.Write("Skrib.dat", Entries(3));
+  m.SetParams({"door.cfg"});
+  host::SimLine line(m.sim);
+  host::AttachLine(1, &line);
+  const int64_t start = m.sim.Now();
+  line.CallerSendsAt(start + host::Seconds(1), "\x1b[1;1R");
+  for (int k = 0; k < 2 * 60 * 60; ++k) line.CallerSendsAt(start + host::Millis(1500 + 500 * k), "z");
+  const int code = m.Run([] {
+    DoorStartUp();
+    SkribMain();
+  });
+  const double minutes = static_cast<double>(m.sim.Now() - start) / host::Seconds(60);
+  host::AttachLine(1, nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_LE(minutes, kMinutesAllowed + 1.5);
+  EXPECT_EQ(LastEnding(line.Received()), kCredits);
+  EXPECT_EQ(dir.Read("Skrib.dat"), Entries(3));
+}
+
 TEST(HostileCaller, AnXoffThatNoXonFollows) {
   for (int p = 0; p < kPromptCount; ++p) {
     SCOPED_TRACE(std::string("XOFF at ") + kPromptText[p]);

@@ -228,7 +228,9 @@ TEST(LoopbackCaller, AnOptionStormAndSplitIacSequencesStillLetTheCallerSave) {
 TEST(LoopbackCaller, AHangUpInTheMiddleOfAScreenEndsTheDoorAtOnce) {
   ScratchDir dir;
   std::string title = "\x1b[2J";
-  for (int i = 0; i < 23; ++i) title += "line " + std::to_string(i) + " of a long title " + std::string(40, '*') + "\r\n";
+  // Some 5 KB, well over a second at 38400 bits per second, so the hang-up comes while
+  // the door is still sending it.
+  for (int i = 0; i < 23; ++i) title += "line " + std::to_string(i) + " of a long title " + std::string(220, '*') + "\r\n";
   WriteBoard(dir, title);
   Caller caller;
   Door door(dir, caller.port());

@@ -122,7 +122,7 @@ int MapPath(std::string_view dosPath, bool forCreate, std::string& linuxPath) {
     if (!forCreate) return kFileNotFound;
     dir = (dir.empty() ? std::string() : dir) + "/" + name;
   }
-  if (dir.empty()) dir = "/";
+  if (dir.empty()) dir.assign(1, '/');
   if (dir.compare(0, 2, "./") == 0) dir = dir.substr(2);
   linuxPath = dir.empty() ? std::string(".") : dir;
   return kOk;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int32_t kCommLocal = 0;
+// Comm type 0 is a local call, like every type but these two.
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
 // One package writes the time left in seconds: no call lasts beyond a day.

@@ -65,7 +65,9 @@ TEST(Uart, FifoTriggerLevelsAndTheTimeOut) {
     c.line.CallerSends(std::string(static_cast<size_t>(row.trigger), 'x'));
     EXPECT_EQ(R(kUartIir), kIirFifosEnabled | kIirReceivedData);
     (void)R(kUartRbr);
-    if (row.trigger > 1) EXPECT_EQ(R(kUartIir), kIirFifosEnabled | kIirCharacterTimeout);  // below trigger, line quiet
+    if (row.trigger > 1) {  // below trigger, line quiet
+      EXPECT_EQ(R(kUartIir), kIirFifosEnabled | kIirCharacterTimeout);
+    }
     while (R(kUartLsr) & kLsrDataReady) (void)R(kUartRbr);
     EXPECT_EQ(R(kUartIir), kIirFifosEnabled | kIirNoInterrupt);
   }

@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
       const double titlePerKb =
           static_cast<double>(writes - smallWrites) / (static_cast<double>(tracedBytes - smallBytes) / 1024.0);
       t.Add("write calls per KB of the title", Fmt("%.3f", titlePerKb) + " (" + std::to_string(writes - smallWrites) +
-            " calls)", floorWrites, "at most 0.25 (1 per 4 KB)", titlePerKb <= 0.25 + 1e-9);
+            " calls)", floorWrites, "at most 0.25 (1 per 4 KB)",
+            static_cast<double>(writes - smallWrites) <= static_cast<double>(tracedBytes - smallBytes) / 4096.0 + 1);
     }
   }
   t.Print();

@@ -10,6 +10,7 @@ namespace {
 
 struct Bus {
   std::array<IoDevice*, 0x10000> devices{};
+  bool anyMapped = false;  // the first power-on has nothing to unmap: skip the scans
   bool tracing = false;
   std::vector<std::string> trace;
 };
@@ -44,10 +45,12 @@ void Out(uint16_t port, uint8_t value) {
 }
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
+  TheBus().anyMapped = true;
   for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p) TheBus().devices[p] = device;
 }
 
 void UnmapPorts(IoDevice* device) {
+  if (!TheBus().anyMapped) return;
   for (auto& d : TheBus().devices)
     if (d == device) d = nullptr;
 }

@@ -15,10 +15,6 @@ constexpr size_t kInputBlock = 4096;
 constexpr size_t kInputHoldLimit = 64 * 1024;  // beyond this the far side is left to wait
 constexpr int64_t kPollInterval = 1000;       // microseconds between looks at the descriptors
 constexpr int kFinalFlushMillis = 3000;
-// Output that sat this long without a wait or a full buffer to send it goes out anyway
-// (a door that spins without giving time back); shorter, and a busy door's bursts would
-// leave in slices, one write per look.
-constexpr int64_t kStaleOutputMicros = 20'000;
 
 // Sockets are read and written without blocking per call, so a descriptor shared with
 // the BBS keeps its own flags; anything else only after poll said it is ready.
@@ -85,7 +81,6 @@ void StreamLine::Start(Host& host, int inFd, int outFd, bool closeAtEnd) {
   closeAtEnd_ = closeAtEnd;
   host_->WatchFd(inFd_, true);
   watching_ = true;
-  lastWriteMicros_ = MonotonicMicros();
   if (telnet_) out_ += telnet_->Greeting();
   WriteOut(0);
 }
@@ -159,7 +154,6 @@ void StreamLine::WriteOut(int waitMillis) {
     ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
   }
   out_.erase(0, done);
-  if (done > 0) lastWriteMicros_ = MonotonicMicros();
 }
 
 void StreamLine::Poll() {
@@ -173,10 +167,14 @@ void StreamLine::Poll() {
     if (!out_.empty() && outFd_ == inFd_) fds[0].events |= POLLOUT;
     if (::poll(fds, count, 0) > 0) {
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadBlock();
-      const bool due = !OutputRoom() || now - lastWriteMicros_ >= kStaleOutputMicros;
+      // Output goes out on a look when the buffer is full, or when the door has added
+      // nothing since the last look (it spins without waiting, as in a timed read); while
+      // it keeps writing, its burst waits for the wait or the full buffer.
+      const bool due = !OutputRoom() || written_ == writtenAtLastLook_;
       if (!out_.empty() && due && ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & POLLOUT)) WriteOut(0);
     }
   }
+  writtenAtLastLook_ = written_;
   PollMore();
 }
 
@@ -188,6 +186,7 @@ bool StreamLine::CanWrite() {
 
 void StreamLine::Write(uint8_t byte) {
   if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
+  ++written_;
   if (telnet_) telnet_->Encode(byte, out_);
   else out_.push_back(static_cast<char>(byte));
   if (out_.size() >= kOutputBuffer) WriteOut(0);

@@ -50,7 +50,7 @@ TEST(LineWakeup, TheFirstPollAfterAFlushReadsTheDescriptor) {
 }
 
 // Output goes out in bursts: when the door waits or the buffer fills, not on every look
-// at the descriptors; only output left waiting a while goes out without a wait.
+// at the descriptors; output the door stopped adding to goes out at the next look.
 TEST(LineWakeup, OutputWaitsForTheBurstToEnd) {
   skribtest::SimMachine m;
   int fds[2];
@@ -70,11 +70,18 @@ TEST(LineWakeup, OutputWaitsForTheBurstToEnd) {
     EXPECT_EQ(pending(), "a");
     for (int i = 0; i < 4096; ++i) line.Write('f');  // a full buffer goes at once
     EXPECT_EQ(pending().size(), 4096u);
+    const timespec pause{0, 2'000'000};  // past the interval between looks
     line.Write('s');
-    const timespec pause{0, 30'000'000};
     ::nanosleep(&pause, nullptr);
-    line.Poll();  // left waiting past the burst: sent without a wait
-    EXPECT_EQ(pending(), "s");
+    line.Poll();  // it grew since the last look: the burst goes on
+    EXPECT_EQ(pending(), "");
+    line.Write('t');
+    ::nanosleep(&pause, nullptr);
+    line.Poll();
+    EXPECT_EQ(pending(), "");
+    ::nanosleep(&pause, nullptr);
+    line.Poll();  // nothing added since: the door spins without waiting, so it is sent
+    EXPECT_EQ(pending(), "st");
   }
   ::close(fds[0]);
   ::close(fds[1]);

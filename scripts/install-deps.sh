@@ -3,8 +3,9 @@
 set -e
 need=""
 # clang and its runtime (libFuzzer, sanitizers) for make fuzz; man-db and groff-base to
-# render the manual pages in the install test.
-for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux clang libclang-rt-14-dev man-db groff-base; do
+# render the manual pages in the install test; strace counts the door's write calls in
+# make bench.
+for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux clang libclang-rt-14-dev man-db groff-base strace; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then

@@ -14,6 +14,9 @@ constexpr size_t kOutputBuffer = 4096;  // one burst; CTS drops while it is full
 constexpr size_t kInputBlock = 4096;
 constexpr size_t kInputHoldLimit = 64 * 1024;  // beyond this the far side is left to wait
 constexpr int64_t kPollInterval = 1000;       // microseconds between looks at the descriptors
+// The machine polls on every port access, and a clock read costs more than the rest of a
+// poll that does not look: the clock is read on every 16th poll only.
+constexpr unsigned kPollsPerClockRead = 16;
 constexpr int kFinalFlushMillis = 3000;
 
 // Sockets are read and written without blocking per call, so a descriptor shared with
@@ -158,6 +161,8 @@ void StreamLine::WriteOut(int waitMillis) {
 
 void StreamLine::Poll() {
   if (inFd_ < 0) return;
+  if (++pollsSinceClock_ < kPollsPerClockRead) return;
+  pollsSinceClock_ = 0;
   const int64_t now = MonotonicMicros();
   if (now - lastPollMicros_ < kPollInterval) return;
   lastPollMicros_ = now;
@@ -197,6 +202,7 @@ void StreamLine::Flush() {
   // A wait follows: the first poll after it must look at the descriptors, or a byte that
   // woke the wait stays unread for the rest of the interval while the wait spins on it.
   lastPollMicros_ = MonotonicMicros() - kPollInterval;
+  pollsSinceClock_ = kPollsPerClockRead;
 }
 
 size_t StreamLine::Available() { return in_.size() - inPos_; }

@@ -30,6 +30,10 @@ void W(uint16_t reg, uint8_t v) { Out(static_cast<uint16_t>(kBase + reg), v); }
 struct SocketLine : host::StreamLine {
   SocketLine() : StreamLine("socket", false) {}
   void Begin(host::Host& host, int fd) { Start(host, fd, fd, false); }
+  // The machine polls on every port access: many polls pass between two looks.
+  void Look() {
+    for (int i = 0; i < 64; ++i) Poll();
+  }
 };
 
 TEST(LineWakeup, TheFirstPollAfterAFlushReadsTheDescriptor) {
@@ -64,7 +68,7 @@ TEST(LineWakeup, OutputWaitsForTheBurstToEnd) {
     SocketLine line;
     line.Begin(m.sim, fds[0]);
     line.Write('a');
-    line.Poll();
+    line.Look();
     EXPECT_EQ(pending(), "");
     line.Flush();
     EXPECT_EQ(pending(), "a");
@@ -73,14 +77,14 @@ TEST(LineWakeup, OutputWaitsForTheBurstToEnd) {
     const timespec pause{0, 2'000'000};  // past the interval between looks
     line.Write('s');
     ::nanosleep(&pause, nullptr);
-    line.Poll();  // it grew since the last look: the burst goes on
+    line.Look();  // it grew since the last look: the burst goes on
     EXPECT_EQ(pending(), "");
     line.Write('t');
     ::nanosleep(&pause, nullptr);
-    line.Poll();
+    line.Look();
     EXPECT_EQ(pending(), "");
     ::nanosleep(&pause, nullptr);
-    line.Poll();  // nothing added since: the door spins without waiting, so it is sent
+    line.Look();  // nothing added since: the door spins without waiting, so it is sent
     EXPECT_EQ(pending(), "st");
   }
   ::close(fds[0]);

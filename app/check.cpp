@@ -8,6 +8,7 @@
 #include "door/config/door_config.h"
 #include "door/platform/console.h"
 #include "door/platform/multitasker.h"
+#include "door/state/caller_line.h"
 #include "door/state/door_state.h"
 #include "door/state/startup.h"
 #include "host/cp437.h"
@@ -105,6 +106,7 @@ void RunCheck() {
   const bool localLogon = pc::dos::ParamCount() >= 2 && UpperCase(pc::dos::ParamStr(2)) == "/L";
   DeriveUserFirstName();
   TakeIrqOverride();
+  TakeHandOverPortAndRate();  // the port and rate the call will run on under --caller
   if (localLogon)
     WriteAll(2, "skrib: local logon: no drop file is read and the name is asked at start-up, so UserName stays empty here\n");
   WriteAll(1, DoorStateJson());

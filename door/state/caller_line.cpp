@@ -18,6 +18,13 @@ bool LocalLogon() { return pc::dos::ParamCount() >= 2 && UpperCase(pc::dos::Para
 
 }  // namespace
 
+void TakeHandOverPortAndRate() {
+  if (LocalLogon()) return;
+  if (pc::CallerLineSpec().empty() && InheritedSocket < 0) return;  // the drop file's own port
+  if (DoorState.ComPort < 1 || DoorState.ComPort > 4) DoorState.ComPort = kHandOverPort;
+  if (DoorState.BaudRate == 0) DoorState.BaudRate = kHandOverRate;
+}
+
 void TakeCallerLine() {
   if (LocalLogon()) return;  // the sysop at the keyboard: nobody on a line
   std::string spec = pc::CallerLineSpec();
@@ -28,7 +35,6 @@ void TakeCallerLine() {
     spec = "fd:" + std::to_string(InheritedSocket) + ",telnet";  // the raw telnet socket
   }
   if (spec.empty()) return;
-  if (DoorState.ComPort < 1 || DoorState.ComPort > 4) DoorState.ComPort = kHandOverPort;
-  if (DoorState.BaudRate == 0) DoorState.BaudRate = kHandOverRate;
+  TakeHandOverPortAndRate();
   pc::WireCallerLine(DoorState.ComPort, spec);
 }

@@ -12,5 +12,9 @@ extern int32_t InheritedSocket;
 // 0, is taken as a remote call on COM1 at 38400 bits per second.
 void TakeCallerLine();
 
+// The port and rate TakeCallerLine gives a hand-over, without wiring or checking the line:
+// for the set-up check, where the BBS's socket is not there.
+void TakeHandOverPortAndRate();
+
 inline constexpr int16_t kHandOverPort = 1;
 inline constexpr int32_t kHandOverRate = 38400;

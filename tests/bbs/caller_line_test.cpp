@@ -9,6 +9,7 @@
 
 #include <deque>
 
+#include "app/check.h"
 #include "door/config/door_config.h"
 #include "door/state/caller_line.h"
 #include "door/state/door_state.h"
@@ -191,6 +192,41 @@ TEST(CallerLine, StatusBarShowsTheHandOverRate) {
   }),
             0);
   EXPECT_NE(bar.find("(38400)"), std::string::npos) << bar;
+}
+
+// The set-up check run with the BBS's command line shows the port and rate the call will
+// run on, not the drop file's "COM0:" and 0, which would read as a local call.
+TEST(CallerLine, CheckShowsTheHandOverPortAndRate) {
+  const struct {
+    const char* what;
+    std::string caller, port, rate;
+    std::vector<std::string> params;
+    const char* comPort;
+    const char* baudRate;
+  } cases[] = {
+      {"COM0: at 0 under --caller", "stdio", "COM0:", "0", {"door.cfg"}, "\"ComPort\": 1,", "\"BaudRate\": 38400,"},
+      {"the drop file's port and rate kept", "fd:5", "COM2:", "19200", {"door.cfg"}, "\"ComPort\": 2,", "\"BaudRate\": 19200,"},
+      {"no --caller: still local", "", "COM0:", "0", {"door.cfg"}, "\"ComPort\": 0,", "\"BaudRate\": 0,"},
+      {"a local logon ignores --caller", "stdio", "COM0:", "0", {"door.cfg", "/L"}, "\"ComPort\": 0,", "\"BaudRate\": 0,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    std::string error;
+    if (!c.caller.empty()) {
+      ASSERT_TRUE(host::ConfigureCallerLine(c.caller, error)) << error;
+    }
+    n.DoorSys(c.port, c.rate);
+    n.m.SetParams(c.params);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(n.m.Run([] { RunCheck(); }), 0);
+    const std::string json = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(json.find(c.comPort), std::string::npos) << json;
+    EXPECT_NE(json.find(c.baudRate), std::string::npos) << json;
+    EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");  // the check wires no line
+  }
 }
 
 TEST(CallerLine, SpecsAndTheLocalTerminal) {

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     pid_t pid = -1;
     const long long t = FirstByte(scratch, DoorArgs(scratch), pid, caller);
     if (t >= 0) doorTimes.push_back(t);
+    if (std::getenv("SKRIB_BENCH_SHOW")) std::fprintf(stderr, "start %d: %.2f ms\n", i, static_cast<double>(t) / 1e6);
     ::close(caller.fd);
     if (pid > 0 && !Reap(pid, 5)) Stop(pid);
   }

@@ -17,6 +17,10 @@ constexpr int64_t kPollInterval = 1000;       // microseconds between looks at t
 // The machine polls on every port access, and a clock read costs more than the rest of a
 // poll that does not look: the clock is read on every 16th poll only.
 constexpr unsigned kPollsPerClockRead = 16;
+// A door that enters the machine this many times without writing a byte has ended its
+// burst without waiting (a timed read spins): what it wrote goes out then. While it
+// writes, a few polls pass between two bytes.
+constexpr unsigned kQuietPolls = 64;
 constexpr int kFinalFlushMillis = 3000;
 
 // Sockets are read and written without blocking per call, so a descriptor shared with
@@ -161,6 +165,12 @@ void StreamLine::WriteOut(int waitMillis) {
 
 void StreamLine::Poll() {
   if (inFd_ < 0) return;
+  if (written_ != writtenAtLastPoll_) {
+    writtenAtLastPoll_ = written_;
+    quietPolls_ = 0;
+  } else if (quietPolls_ < kQuietPolls && ++quietPolls_ == kQuietPolls && !out_.empty() && !broken_) {
+    WriteOut(0);
+  }
   if (++pollsSinceClock_ < kPollsPerClockRead) return;
   pollsSinceClock_ = 0;
   const int64_t now = MonotonicMicros();

@@ -60,6 +60,8 @@ class StreamLine : public Line {
   unsigned pollsSinceClock_ = ~0u >> 1;  // the first poll looks
   uint64_t written_ = 0;            // bytes the door has written
   uint64_t writtenAtLastLook_ = 0;  // ... as of the last look at the descriptors
+  uint64_t writtenAtLastPoll_ = 0;  // ... as of the last poll
+  unsigned quietPolls_ = 0;         // polls since the door last wrote
   std::optional<TelnetCodec> telnet_;
 };
 

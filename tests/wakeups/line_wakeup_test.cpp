@@ -30,9 +30,9 @@ void W(uint16_t reg, uint8_t v) { Out(static_cast<uint16_t>(kBase + reg), v); }
 struct SocketLine : host::StreamLine {
   SocketLine() : StreamLine("socket", false) {}
   void Begin(host::Host& host, int fd) { Start(host, fd, fd, false); }
-  // The machine polls on every port access: many polls pass between two looks.
-  void Look() {
-    for (int i = 0; i < 64; ++i) Poll();
+  // The machine polls the line on every port access.
+  void Polls(int n) {
+    for (int i = 0; i < n; ++i) Poll();
   }
 };
 
@@ -53,8 +53,9 @@ TEST(LineWakeup, TheFirstPollAfterAFlushReadsTheDescriptor) {
   ::close(fds[1]);
 }
 
-// Output goes out in bursts: when the door waits or the buffer fills, not on every look
-// at the descriptors; output the door stopped adding to goes out at the next look.
+// Output goes out in bursts: when the door waits or the buffer fills, not while it keeps
+// writing; output the door has stopped adding to (it spins without waiting, as in a
+// timed read) goes out after a while of polls without a byte.
 TEST(LineWakeup, OutputWaitsForTheBurstToEnd) {
   skribtest::SimMachine m;
   int fds[2];
@@ -68,23 +69,21 @@ TEST(LineWakeup, OutputWaitsForTheBurstToEnd) {
     SocketLine line;
     line.Begin(m.sim, fds[0]);
     line.Write('a');
-    line.Look();
+    line.Polls(8);  // the port accesses between two bytes of a burst
     EXPECT_EQ(pending(), "");
     line.Flush();
     EXPECT_EQ(pending(), "a");
-    for (int i = 0; i < 4096; ++i) line.Write('f');  // a full buffer goes at once
+    for (int i = 0; i < 4096; ++i) {  // a full buffer goes at once
+      line.Write('f');
+      line.Polls(8);
+    }
     EXPECT_EQ(pending().size(), 4096u);
-    const timespec pause{0, 2'000'000};  // past the interval between looks
     line.Write('s');
-    ::nanosleep(&pause, nullptr);
-    line.Look();  // it grew since the last look: the burst goes on
-    EXPECT_EQ(pending(), "");
+    line.Polls(8);
     line.Write('t');
-    ::nanosleep(&pause, nullptr);
-    line.Look();
+    line.Polls(8);
     EXPECT_EQ(pending(), "");
-    ::nanosleep(&pause, nullptr);
-    line.Look();  // nothing added since: the door spins without waiting, so it is sent
+    line.Polls(200);  // the door spins without writing or waiting
     EXPECT_EQ(pending(), "st");
   }
   ::close(fds[0]);

@@ -21,12 +21,14 @@ namespace {
 constexpr int32_t kRates[] = {300, 1200, 2400, 9600, 19200, 38400, 57600, 115200};
 constexpr int16_t kFifoLevels[] = {0, 1, 4, 8, 14, 14, 14, 14};
 
-// Let `micros` pass on the simulated clock in small steps, entering the machine at each
-// (that is where the UART takes in the line and interrupts are delivered).
-void Pass(skribtest::SimMachine& m, int64_t micros) {
+// Let `micros` pass on the simulated clock in steps of at most one character time,
+// entering the machine at each (that is where the UART takes in the line and interrupts
+// are delivered; a UART without FIFO takes one byte an entry).
+void Pass(skribtest::SimMachine& m, int64_t micros, int64_t charMicros) {
+  const int64_t step = std::min<int64_t>(500, charMicros);
   const int64_t end = m.sim.Now() + micros;
   while (m.sim.Now() < end) {
-    m.sim.Advance(500);
+    m.sim.Advance(step);
     pc::Sync();
   }
 }
@@ -57,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   auto drain = [&] {
-    // Long enough for everything sent to arrive and the FIFO's time-out to fire.
-    for (int round = 0; round < 64 && (line.PendingToDoor() > 0 || round < 4); ++round) {
-      Pass(m, charMicros * 32);
+    // Until everything sent has arrived and the FIFO's time-out has had time to fire.
+    for (int quiet = 0, guard = 0; quiet < 64 && guard < 1'000'000; ++guard) {
+      Pass(m, charMicros, charMicros);
       readUpTo(kRxBufferSize);
+      quiet = line.PendingToDoor() > 0 ? 0 : quiet + 1;
     }
     unread = 0;
   };
@@ -83,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ++unread;
         }
       }
-      Pass(m, charMicros * static_cast<int64_t>(n + 2));
+      Pass(m, charMicros * static_cast<int64_t>(n + 2), charMicros);
     } else if (op < 240) {
       readUpTo(static_cast<size_t>(op - 200) * 25);
     } else {
-      Pass(m, static_cast<int64_t>(op - 240) * 50'000);
+      Pass(m, static_cast<int64_t>(op - 240) * 50'000, charMicros);
     }
   }
   drain();

@@ -1,7 +1,9 @@
 // skrib: the door program.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "app/event_log.h"
 #include "app/options.h"
@@ -10,6 +12,18 @@
 #include "host/lines/com_lines.h"
 #include "host/real/real_host.h"
 #include "host/spy/spy_host.h"
+
+namespace {
+
+bool NeedsLocalKeys(const ProgramOptions& options) {
+  if (options.demo) return true;
+  if (options.check || options.doorParams.size() < 2) return false;
+  std::string second = options.doorParams[1];
+  for (char& c : second) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return second == "/L";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ProgramOptions options;
@@ -54,6 +68,14 @@ int main(int argc, char** argv) {
   if (!options.spyPath.empty() && !(spy = host::SpyHost::Open(*realHost, options.spyPath, error))) {
     host::ShutdownRealHost(*realHost);
     std::fprintf(stderr, "skrib: --spy: %s\n", error.c_str());
+    return 2;
+  }
+  // A local logon asks the sysop's name and the demo echoes keys: with no keyboard (no
+  // terminal, or one that cannot show the screen) and no watcher to type, they would wait for good.
+  if (!spy && !realHost->HasTerminal() && NeedsLocalKeys(options)) {
+    host::ShutdownRealHost(*realHost);
+    std::fprintf(stderr, "skrib: %s needs the sysop's terminal (or --spy, to type from another); there is none here\n",
+                 options.demo ? "--demo" : "a local logon (/L)");
     return 2;
   }
   const int code = RunProgram(spy ? static_cast<host::Host&>(*spy) : *realHost, options);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "sim_machine.h"
 
 namespace {
 
@@ -44,8 +45,9 @@ TEST(Options, ComLinesAndHelp) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 
-std::string RunSkrib(const std::string& args, int& status) {
-  const std::string cmd = std::string(SKRIB_BINARY_DIR) + "/skrib " + args + " 2>&1 </dev/null";
+// `prefix` goes before the program: a directory to run in, a guard against a hang.
+std::string RunSkrib(const std::string& args, int& status, const std::string& prefix = "") {
+  const std::string cmd = prefix + std::string(SKRIB_BINARY_DIR) + "/skrib " + args + " 2>&1 </dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[256];
@@ -62,6 +64,36 @@ TEST(Options, AWrongOptionIsOneLineAndExitCodeTwo) {
   EXPECT_EQ(out, "skrib: unknown option '--frobnicate' (see --help)\n");
   RunSkrib("--version", status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// With no keyboard to type on, a local logon could never get its name nor the demo its ESC:
+// the door says so and ends instead of waiting for good (timeout stands guard for a hang).
+TEST(Options, LocalKeysWithoutATerminalAreASetUpError) {
+  skribtest::ScratchDir dir;
+  dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
+  const struct {
+    const char* args;
+    const char* what;
+  } cases[] = {
+      {"door.cfg /L", "a local logon (/L)"},
+      {"door.cfg /l", "a local logon (/L)"},
+      {"--demo", "--demo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    int status = 0;
+    const std::string out = RunSkrib(c.args, status, "cd " + dir.path() + " && timeout 20 ");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(out, std::string("skrib: ") + c.what +
+                       " needs the sysop's terminal (or --spy, to type from another); there is none here\n");
+  }
+  // A caller's visit needs no sysop's keys: the door starts (and here finds no drop file).
+  int status = 0;
+  const std::string out = RunSkrib("door.cfg", status, "cd " + dir.path() + " && timeout 20 ");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(out.find("DOOR.SYS not found!"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -154,6 +154,8 @@ int main(int argc, char** argv) {
   } else {
     const double dFirst = Percentile(doorTimes, 50);
     t.Add("exec to the first byte, median", Millis(dFirst), Millis(fFirst), "below 5 ms", dFirst < 5e6);
+    t.Add("exec to the first byte, fastest", Millis(Percentile(doorTimes, 0)), Millis(Percentile(floorTimes, 0)), "",
+          -1);
     t.Add("exec to the first byte, slowest", Millis(Percentile(doorTimes, 100)), Millis(Percentile(floorTimes, 100)),
           "", -1);
   }

@@ -284,6 +284,9 @@ void Uart16550::Poll() {
   if (!engaged_) return;
   host::Line& line = TheLine();
   line.Poll();
+  // Nothing arrived, nothing held either way, the modem lines as they were: every
+  // register stays as it is (this runs on each port access, so it is kept short).
+  if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && line.Settled()) return;
   if (!(mcr_ & kMcrLoop)) {
     TakeModemStatus();
     MoveHeldByte(line);

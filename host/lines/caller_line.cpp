@@ -77,6 +77,9 @@ class FilteredLine : public Line {
   void SetFormat(const LineSettings& settings) override { inner_->SetFormat(settings); }
   void Poll() override { inner_->Poll(); }
   int PollFd() const override { return inner_->PollFd(); }
+  bool Settled() override {
+    return !HangupSignalled() && (!utf8_ || inPos_ == in_.size()) && inner_->Settled();
+  }
 
  private:
   // Take whatever the backend holds and translate it; partial sequences wait inside the

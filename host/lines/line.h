@@ -66,6 +66,9 @@ class Line {
   virtual void Poll() {}
   // A descriptor whose readiness means input or a hang-up; -1 when there is none.
   virtual int PollFd() const { return -1; }
+  // True only when nothing waits to be read and Status() would answer what it answered
+  // last, so the UART may skip its poll; a line that cannot tell says false.
+  virtual bool Settled() { return false; }
 };
 
 // Wire COMn (1 to 4) of the machine to a line; nullptr takes the wiring away again (the

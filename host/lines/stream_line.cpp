@@ -230,7 +230,15 @@ ModemStatus StreamLine::Status() {
   s.dcd = StillCarrying();
   s.dsr = s.dcd;
   s.cts = OutputRoom();
+  statusTold_ = true;
+  toldCarrying_ = s.dcd;
+  toldRoom_ = s.cts;
   return s;
+}
+
+// Only for the status answered above: a backend with a Status of its own never settles.
+bool StreamLine::Settled() {
+  return statusTold_ && inPos_ == in_.size() && StillCarrying() == toldCarrying_ && OutputRoom() == toldRoom_;
 }
 
 }  // namespace host

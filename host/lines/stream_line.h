@@ -26,6 +26,7 @@ class StreamLine : public Line {
   ModemStatus Status() override;
   void Poll() override;
   int PollFd() const override { return inFd_; }
+  bool Settled() override;
   void Close() override;
 
  protected:
@@ -62,6 +63,9 @@ class StreamLine : public Line {
   uint64_t writtenAtLastLook_ = 0;  // ... as of the last look at the descriptors
   uint64_t writtenAtLastPoll_ = 0;  // ... as of the last poll
   unsigned quietPolls_ = 0;         // polls since the door last wrote
+  bool statusTold_ = false;         // Status() answered, with:
+  bool toldCarrying_ = false;
+  bool toldRoom_ = false;
   std::optional<TelnetCodec> telnet_;
 };
 

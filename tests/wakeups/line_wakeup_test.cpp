@@ -114,4 +114,39 @@ TEST(LineWakeup, AReleaseEndsWhenThePacedByteIsDue) {
   EXPECT_NE(R(kUartLsr) & kLsrDataReady, 0);
 }
 
+// The UART skips its poll of a settled line; input, a full output buffer (CTS) and a
+// hang-up (DCD) must still reach its registers.
+TEST(LineWakeup, ASettledLineStillDeliversInputAndModemChanges) {
+  skribtest::SimMachine m;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  {
+    SocketLine line;
+    line.Begin(m.sim, fds[0]);
+    host::AttachLine(1, &line);
+    W(kUartFcr, 0xC1);
+    W(kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    auto pollUntil = [&](auto done) {
+      for (int i = 0; i < 100000 && !done(); ++i) (void)R(kUartScr);
+      return done();
+    };
+    EXPECT_TRUE(pollUntil([] { return (R(kUartMsr) & (kMsrDcd | kMsrCts)) == (kMsrDcd | kMsrCts); }));
+    for (int i = 0; i < 100; ++i) (void)R(kUartScr);  // settled now
+    ASSERT_EQ(::write(fds[1], "hi", 2), 2);
+    EXPECT_TRUE(pollUntil([] { return (R(kUartLsr) & kLsrDataReady) != 0; }));
+    EXPECT_EQ(R(kUartRbr), 'h');
+    EXPECT_EQ(R(kUartRbr), 'i');
+    const int small = 4096;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    for (int i = 0; i < 100000; ++i) W(kUartThr, 'o');  // more than the line's buffer and the socket take
+    EXPECT_TRUE(pollUntil([] { return (R(kUartMsr) & kMsrCts) == 0; }));
+    ::close(fds[1]);
+    fds[1] = -1;
+    EXPECT_TRUE(pollUntil([] { return (R(kUartMsr) & kMsrDcd) == 0; }));
+    host::DetachLine(&line);
+  }
+  ::close(fds[0]);
+  if (fds[1] >= 0) ::close(fds[1]);
+}
+
 }  // namespace

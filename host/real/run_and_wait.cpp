@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "host/real/wall_clock.h"
+
 namespace host {
 
 bool RunAndWait(const std::string& program) {
@@ -45,6 +47,7 @@ bool RunAndWait(const std::string& program) {
     }
   }
   ::close(report[0]);
+  NoteBlocked();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   return started;

@@ -14,7 +14,16 @@ class WallClock {
 
  private:
   int64_t base_ = 0;
+  // The machine asks on every port access and a clock read costs more than the rest of
+  // such an access: the clock is read on every 8th question, and after any block.
+  mutable int64_t last_ = 0;
+  mutable unsigned asked_ = 0;
+  mutable uint64_t blocksSeen_ = ~0ull;
 };
+
+// Counts the host's blocking calls (waits, sleeps, a shell), so that the clock reads
+// itself afresh after each.
+void NoteBlocked();
 
 // The monotonic clock in microseconds.
 int64_t MonotonicNow();

@@ -12,6 +12,8 @@
 
 #include "host/lines/sim_line.h"
 #include "host/lines/stream_line.h"
+#include "host/real/fd_waiter.h"
+#include "host/real/wall_clock.h"
 #include "pc/io_bus.h"
 #include "pc/regs.h"
 #include "pc/uart16550.h"
@@ -147,6 +149,25 @@ TEST(LineWakeup, ASettledLineStillDeliversInputAndModemChanges) {
   }
   ::close(fds[0]);
   if (fds[1] >= 0) ::close(fds[1]);
+}
+
+// The real host's clock answers most questions from its last reading, but never with a
+// time from before a wait or a sleep.
+TEST(LineWakeup, TheHostClockReadsAfreshAfterABlock) {
+  host::WallClock clock;
+  host::FdWaiter waiter;
+  int64_t before = clock.Now();
+  host::SleepMicros(2000);
+  EXPECT_GE(clock.Now() - before, 2000);
+  before = clock.Now();
+  waiter.Wait(2000, -1);
+  EXPECT_GE(clock.Now() - before, 2000);
+  int64_t last = clock.Now();
+  for (int i = 0; i < 100; ++i) {  // never backwards
+    const int64_t now = clock.Now();
+    EXPECT_GE(now, last);
+    last = now;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) 
   }
 }
 
+namespace {
+constexpr uint8_t kDelete = 127;
+constexpr uint8_t kBackspace = 8;
+}  // namespace
+
 void TelnetCodec::Decode(const uint8_t* in, size_t n, std::string& data, std::string& replies) {
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
@@ -86,7 +91,9 @@ void TelnetCodec::Decode(const uint8_t* in, size_t n, std::string& data, std::st
           if (b == 0 || b == '\n') break;  // CR NUL and CR LF are one CR
         }
         if (b == '\r') afterCr_ = true;
-        data.push_back(static_cast<char>(b));
+        // Telnet clients send DEL for the Backspace key; the door's line input and chat
+        // know backspace as byte 8, as a PC terminal sent it.
+        data.push_back(static_cast<char>(b == kDelete ? kBackspace : b));
         break;
       case State::kIac:
         if (b == kTelnetIac) {  // an escaped 255 is data

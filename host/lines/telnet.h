@@ -1,9 +1,9 @@
 // Telnet for a caller's line (RFC 854): the server side a door needs. We offer to echo
 // (RFC 857) and to suppress go-ahead (RFC 858) so the caller's client sends each key as
 // typed, and binary both ways (RFC 856) so cp437 bytes pass unchanged. IAC is doubled
-// both ways; CR NUL and CR LF from the caller read as CR. Every other option is refused,
-// and a request for the state an option already has gets no answer, so two sides never
-// loop. The state machine survives sequences split across reads.
+// both ways; CR NUL and CR LF from the caller read as CR, DEL as backspace. Every other
+// option is refused, and a request for the state an option already has gets no answer, so
+// two sides never loop. The state machine survives sequences split across reads.
 #pragma once
 
 #include <array>

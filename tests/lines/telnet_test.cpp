@@ -85,6 +85,7 @@ TEST(Telnet, DataFromTheCaller) {
       {"commands are dropped", B({'a', IAC, 241, IAC, 246, IAC, 249, IAC, 244, 'b'}), "ab"},
       {"subnegotiation is skipped", B({'a', IAC, SB, 24, 0, 'x', 't', IAC, IAC, 'e', IAC, SE, 'b'}), "ab"},
       {"cp437 bytes pass", "\xC4\xCD\xFE", "\xC4\xCD\xFE"},
+      {"DEL from the Backspace key is backspace", "linX\x7F" "e", "linX\be"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

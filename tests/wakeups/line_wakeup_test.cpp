@@ -140,8 +140,12 @@ TEST(LineWakeup, ASettledLineStillDeliversInputAndModemChanges) {
     EXPECT_EQ(R(kUartRbr), 'i');
     const int small = 4096;
     ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    for (int i = 0; i < 100000; ++i) W(kUartThr, 'o');  // more than the line's buffer and the socket take
-    EXPECT_TRUE(pollUntil([] { return (R(kUartMsr) & kMsrCts) == 0; }));
+    bool ctsDropped = false;  // while the door writes more than the buffer and the socket take
+    for (int i = 0; i < 200000 && !ctsDropped; ++i) {
+      W(kUartThr, 'o');
+      ctsDropped = (R(kUartMsr) & kMsrCts) == 0;
+    }
+    EXPECT_TRUE(ctsDropped);
     ::close(fds[1]);
     fds[1] = -1;
     EXPECT_TRUE(pollUntil([] { return (R(kUartMsr) & kMsrDcd) == 0; }));

@@ -7,6 +7,7 @@
 #include "door/platform/multitasker.h"
 #include "door/serial/uart_driver.h"
 #include "door/state/door_state.h"
+#include "door/state/exit_reason.h"
 #include "door/sysop/status_bar.h"
 #include "door/sysop/sysop_keys.h"
 #include "pc/dos.h"
@@ -127,6 +128,7 @@ uint8_t DoorReadKey() {
     int idleTicks = 0;
     if (Remote() && !CarrierPresent()) {
       WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
+      NoteExitReason("carrier lost");
       pc::dos::Halt(0);
     }
 
@@ -137,6 +139,7 @@ uint8_t DoorReadKey() {
     for (;;) {
       if (Remote() && !PortByteWaiting() && !CarrierPresent()) {
         WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
+        NoteExitReason("carrier lost");
         pc::dos::Halt(0);
       }
       if (ConsoleKeyWaiting()) {
@@ -150,12 +153,14 @@ uint8_t DoorReadKey() {
         if (++idleTicks == kIdleTicksAllowed) {
           WatchdogMessage("Keyboard input time has expired!");
           ConsoleDelay(1000);
+          NoteExitReason("inactivity time-out");
           pc::dos::Halt(0);
         }
       }
       if (TimeLeft() < 1) {
         WatchdogMessage("Sorry, your time has expired!");
         ConsoleDelay(1000);
+        NoteExitReason("time limit");
         pc::dos::Halt(0);
       }
       if (DoorState.MultitaskerPresent != 0) ReleaseTimeSlice();

@@ -3,6 +3,7 @@
 #include "door/console/door_console.h"
 #include "door/platform/console.h"
 #include "door/state/door_state.h"
+#include "door/state/exit_reason.h"
 #include "door/sysop/chat.h"
 #include "door/sysop/status_bar.h"
 #include "pc/dos.h"
@@ -41,6 +42,7 @@ uint8_t ReadLocalKey() {
       DrawStatusBar(false);
       break;
     case kF9:  // quit the door at once
+      NoteExitReason("sysop quit (F9)");
       pc::dos::Halt(0);
     case kF10:  // chat, unless one is running
       if (!InChat) SysopChat();

@@ -6,6 +6,7 @@
 #include "door/dropfiles/dropfiles.h"
 #include "door/platform/console.h"
 #include "door/state/door_state.h"
+#include "door/state/exit_reason.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "pc/machine.h"
@@ -38,6 +39,7 @@ void FatalStartUpError(std::string_view message) {
   ConsoleWrite("\r\n");
   // A door started by a daemon has no screen anyone sees: the sysop finds it in the log.
   if (!pc::Host().HasTerminal()) pc::Host().Diagnostic(message);
+  NoteExitReason("fatal start-up error: " + std::string(message));
   pc::dos::Halt(0);
 }
 

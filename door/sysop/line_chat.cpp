@@ -6,6 +6,7 @@
 #include "door/platform/console.h"
 #include "door/serial/uart_driver.h"
 #include "door/state/door_state.h"
+#include "door/state/exit_reason.h"
 #include "door/sysop/chat.h"
 #include "door/sysop/chat_layouts.h"
 #include "door/sysop/status_bar.h"
@@ -43,7 +44,10 @@ void LineChat() {
   DoorWriteLn();
   for (;;) {
     const bool remote = DoorState.BaudRate != 0;
-    if (remote && !CarrierPresent()) pc::dos::Halt(0);
+    if (remote && !CarrierPresent()) {
+      NoteExitReason("carrier lost");
+      pc::dos::Halt(0);
+    }
 
     const int32_t now = ChatClockSeconds(ClockTime());
     const int32_t elapsed = now < ChatMinuteMark ? now + kSecondsPerDay - ChatMinuteMark : now - ChatMinuteMark;

@@ -5,6 +5,7 @@
 #include "door/console/door_console.h"
 #include "door/serial/uart_driver.h"
 #include "door/state/door_state.h"
+#include "door/state/exit_reason.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
 
@@ -35,7 +36,10 @@ int16_t ReadByteTimed(uint16_t Seconds) {
   uint16_t last = TickCount();
   int32_t remaining = 18 * static_cast<int32_t>(Seconds);  // 18 a second, not 18.2
   for (;;) {
-    if (!CarrierPresent()) pc::dos::Halt(0);  // the caller is gone: end, no message
+    if (!CarrierPresent()) {  // the caller is gone: end, no message
+      NoteExitReason("carrier lost");
+      pc::dos::Halt(0);
+    }
     if (PortByteWaiting()) return static_cast<int16_t>(PortReadByte() & 0xFF);
     const uint16_t now = TickCount();
     if (now != last) {

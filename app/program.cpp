@@ -2,8 +2,10 @@
 
 #include "app/check.h"
 #include "app/demo.h"
+#include "app/event_log.h"
 #include "app/skrib.h"
 #include "door/platform/console.h"
+#include "door/state/exit_reason.h"
 #include "door/state/reset.h"
 #include "door/state/startup.h"
 #include "pc/dos.h"
@@ -40,7 +42,9 @@ int RunProgram(host::Host& host, const ProgramOptions& options) {
       RunCheck();
     } else {
       DoorStartUp();
+      LogCallStart();
       SkribMain();
+      NoteExitReason("normal end");
     }
     pc::dos::Halt(0);
   } catch (const pc::dos::ProgramEnded& ended) {

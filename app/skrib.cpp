@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/event_log.h"
 #include "door/console/ansi_detect.h"
 #include "door/console/door_console.h"
 #include "door/console/text_display.h"
@@ -118,6 +119,7 @@ void SaveEntry() {
   DoorSetColour(14, 0);
   int countBefore = 0;
   Check(AppendEntry(CurrentEntry, countBefore));
+  LogEntrySaved(CurrentEntry);
   DoorWriteLn();
   DoorWriteLn(kClosingRemark);
 }

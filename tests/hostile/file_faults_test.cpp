@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"no board yet", false, "", "a new line\r\nAnn Example\r\n", false},
                       Scenario{"a local call from DOOR.SYS", true, Entries(1),
                                Entries(1) + "a new line\r\nAnn Example\r\n", true}),
-    [](const ::testing::TestParamInfo<Scenario>& info) { return std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Scenario>& param) { return std::to_string(param.index); });
 
 // The cut-back of a board made longer by hand, every operation failing once: the board
 // is the old one or the newest seven, and the failure is the operation's own error.

@@ -157,8 +157,12 @@ TEST_P(SpyDoorKeys, SysopKeysFromTheWatcherWorkAsAtTheLocalKeyboard) {
   EXPECT_EQ(code, 0);
   ASSERT_GT(t0, 0);
   EXPECT_EQ(m.sim.Now() < t0 + Seconds(30), c.endsAtOnce);
-  if (c.keys == kF6Twice) EXPECT_EQ(allowedAfter, allowedBefore - 10);
-  if (c.keys == kHome) EXPECT_NE(row24.find("[F6] Take 5 Minutes"), std::string::npos) << row24;
+  if (c.keys == kF6Twice) {
+    EXPECT_EQ(allowedAfter, allowedBefore - 10);
+  }
+  if (c.keys == kHome) {
+    EXPECT_NE(row24.find("[F6] Take 5 Minutes"), std::string::npos) << row24;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SpyDoorKeys, ::testing::Range(0, static_cast<int>(std::size(kKeyCases))));

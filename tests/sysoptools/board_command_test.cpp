@@ -94,7 +94,9 @@ TEST(BoardCommand, WhatEachCommandShowsAndLeaves) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(dir.Exists("Skrib.dat"), c.boardThereAfter);
-    if (c.boardThereAfter) EXPECT_EQ(dir.Read("Skrib.dat"), c.after);
+    if (c.boardThereAfter) {
+      EXPECT_EQ(dir.Read("Skrib.dat"), c.after);
+    }
     EXPECT_FALSE(dir.Exists("skrib.new")) << "the new board was left beside the old";
   }
 }

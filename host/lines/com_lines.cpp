@@ -158,8 +158,19 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
         return false;
       }
       spec.irq = static_cast<int>(irq);
+    } else if (flag.rfind("stall=", 0) == 0 && spec.kind != LineSpec::Kind::kTty) {
+      // A tty's CTS is the modem's own flow control: no stall rule there.
+      const std::string number = flag.substr(6);
+      char* end = nullptr;
+      const long seconds = std::strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end != '\0' || seconds < 1 || seconds > 3600) {
+        error = "stall= takes a number of seconds from 1 to 3600";
+        return false;
+      }
+      spec.stallSeconds = static_cast<int>(seconds);
     } else {
-      error = "'" + flag + "' does not apply to " + kind + ": lines (telnet: sockets and stdio; nocts: tty; irq=N, utf8: any)";
+      error = "'" + flag + "' does not apply to " + kind +
+              ": lines (telnet, stall=N: sockets and stdio; nocts: tty; irq=N, utf8: any)";
       return false;
     }
   }

@@ -15,7 +15,7 @@ namespace {
 
 class FdLine : public StreamLine {
  public:
-  explicit FdLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet), fd_(spec.fd) {}
+  explicit FdLine(const LineSpec& spec) : StreamLine(spec), fd_(spec.fd) {}
 
   bool Open(Host& host, std::string& error) override {
     if (::fcntl(fd_, F_GETFD) < 0) {

@@ -8,6 +8,10 @@
 
 namespace host {
 
+// How long a socket or pipe caller may take nothing while output waits: longer than any
+// slow link or paused terminal, well inside the door's inactivity limit.
+inline constexpr int kDefaultStallSeconds = 60;
+
 struct LineSpec {
   enum class Kind { kTty, kTcp, kListen, kFd, kStdio, kUnix };
   Kind kind = Kind::kTty;
@@ -20,6 +24,7 @@ struct LineSpec {
   bool noCts = false;   // ,nocts: a three-wire cable, CTS is not wired
   bool utf8 = false;    // ,utf8: the caller's terminal speaks UTF-8, not code page 437
   int irq = 0;          // ,irq=N: the IRQ line the port's card drives; 0 the standard one
+  int stallSeconds = kDefaultStallSeconds;  // ,stall=N: sockets and stdio only
 };
 
 // False with a one-line reason when the text names no backend or a flag does not fit it.

@@ -26,7 +26,7 @@ bool SysopGaveUp(Host& host) {
 
 class ListenLine : public StreamLine {
  public:
-  explicit ListenLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet), spec_(spec) {}
+  explicit ListenLine(const LineSpec& spec) : StreamLine(spec), spec_(spec) {}
 
   bool Open(Host& host, std::string& error) override {
     addrinfo hints{};

@@ -13,7 +13,7 @@ namespace {
 
 class StdioLine : public StreamLine {
  public:
-  explicit StdioLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet) {}
+  explicit StdioLine(const LineSpec& spec) : StreamLine(spec) {}
   ~StdioLine() override { Restore(); }
 
   bool Open(Host& host, std::string& error) override {

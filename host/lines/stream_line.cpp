@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace host {
 namespace {
@@ -22,6 +23,11 @@ constexpr unsigned kPollsPerClockRead = 16;
 // writes, a few polls pass between two bytes.
 constexpr unsigned kQuietPolls = 64;
 constexpr int kFinalFlushMillis = 3000;
+// A door whose output has waited this long on a far side that takes nothing is spinning
+// on CTS: from then on a look waits up to a timer tick for the descriptor rather than
+// returning at once, so a send held for minutes costs little processor time.
+constexpr int64_t kSpinBeforeWaitMicros = 100'000;
+constexpr int64_t kTickMicros = 54'925;
 
 // Sockets are read and written without blocking per call, so a descriptor shared with
 // the BBS keeps its own flags; anything else only after poll said it is ready.
@@ -70,6 +76,10 @@ int64_t MonotonicMicros() {
 
 StreamLine::StreamLine(std::string name, bool telnet) : name_(std::move(name)) {
   if (telnet) telnet_.emplace();
+}
+
+StreamLine::StreamLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet) {
+  stallMicros_ = spec.stallSeconds * 1'000'000LL;
 }
 
 StreamLine::~StreamLine() {
@@ -145,6 +155,7 @@ void StreamLine::WriteOut(int waitMillis) {
     const ssize_t n = WriteSome(outFd_, out_.data() + done, out_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      blockedSince_ = -1;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -188,9 +199,49 @@ void StreamLine::Poll() {
       const bool due = !OutputRoom() || written_ == writtenAtLastLook_;
       if (!out_.empty() && due && ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & POLLOUT)) WriteOut(0);
     }
+    if (!OutputRoom()) WhileOutputWaits();
   }
   writtenAtLastLook_ = written_;
   PollMore();
+}
+
+void StreamLine::WhileOutputWaits() {
+  if (!host_ || stallMicros_ <= 0) return;
+  const int64_t now = host_->NowMicros();
+  if (blockedSince_ < 0) {
+    blockedSince_ = now;
+    return;
+  }
+  const int64_t waited = now - blockedSince_;
+  if (waited >= stallMicros_) {
+    GiveUpOnCaller();
+    return;
+  }
+  // Still held: wait for room or input (never past the stall's end), if the door has
+  // only been asking and nothing else waits to be taken.
+  if (waited < kSpinBeforeWaitMicros || written_ != writtenAtLastLook_ || inPos_ < in_.size()) return;
+  int64_t wait = kTickMicros;
+  if (stallMicros_ - waited < wait) wait = stallMicros_ - waited;
+  pollfd fds[2] = {{inFd_, static_cast<short>(hungUp_ ? 0 : POLLIN), 0}, {outFd_, POLLOUT, 0}};
+  if (outFd_ == inFd_) fds[0].events |= POLLOUT;
+  const nfds_t count = outFd_ == inFd_ ? 1 : 2;
+  if (::poll(fds, count, static_cast<int>((wait + 999) / 1000)) <= 0) return;
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadBlock();
+  if ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & (POLLOUT | POLLERR | POLLHUP)) WriteOut(0);
+}
+
+// The caller stopped reading (a hung terminal, a connection nobody drains): as if it
+// had hung up, so the door reaches its next prompt, sees no carrier and ends.
+void StreamLine::GiveUpOnCaller() {
+  stalled_ = true;
+  broken_ = true;
+  out_.clear();
+  in_.clear();
+  inPos_ = 0;
+  HangUp();
+  if (host_)
+    host_->Diagnostic("skrib: " + name_ + ": the caller took nothing for " + std::to_string(stallMicros_ / 1'000'000) +
+                      " seconds; treated as hung up");
 }
 
 bool StreamLine::CanWrite() {

@@ -2,6 +2,10 @@
 // there, output collected per burst and written when the door waits, when the buffer
 // fills and at the end; optional telnet; DCD while the far side is connected (and until
 // what it sent before hanging up has been taken), CTS while the output buffer has room.
+// A far side that takes nothing for the stall period while output waits is gone: the
+// carrier drops and output is dropped from then on, so the door's sends end at once.
+// Only for sockets and pipes: on a tty line CTS is the modem's flow control, and how long
+// it holds is the modem's business.
 #pragma once
 
 #include <optional>
@@ -9,6 +13,7 @@
 
 #include "host/host.h"
 #include "host/lines/line.h"
+#include "host/lines/line_spec.h"
 #include "host/lines/telnet.h"
 
 namespace host {
@@ -29,8 +34,12 @@ class StreamLine : public Line {
   bool Settled() override;
   void Close() override;
 
+  // The far side took nothing for the stall period and has been given up on.
+  bool Stalled() const { return stalled_; }
+
  protected:
   StreamLine(std::string name, bool telnet);
+  explicit StreamLine(const LineSpec& spec);
   // The backend has its connection: start moving bytes.
   void Start(Host& host, int inFd, int outFd, bool closeAtEnd);
   // The far side's input has ended (end of file, a reset, a hang-up).
@@ -45,6 +54,10 @@ class StreamLine : public Line {
  private:
   void ReadBlock();
   void WriteOut(int waitMillis);
+  // Output is full and the far side took nothing at the last try: count the stall, give
+  // up on the caller at its end, and otherwise wait a little for the descriptor.
+  void WhileOutputWaits();
+  void GiveUpOnCaller();
 
   std::string name_;
   Host* host_ = nullptr;
@@ -66,6 +79,11 @@ class StreamLine : public Line {
   bool statusTold_ = false;         // Status() answered, with:
   bool toldCarrying_ = false;
   bool toldRoom_ = false;
+  // How long output may wait on a far side that takes nothing (host clock); 0, as on a
+  // tty line or a line made without a spec: forever, and the line never waits in a poll.
+  int64_t stallMicros_ = 0;
+  int64_t blockedSince_ = -1;  // host clock when output was found held; -1: it moves
+  bool stalled_ = false;       // given up on: no carrier, output dropped
   std::optional<TelnetCodec> telnet_;
 };
 

@@ -21,7 +21,7 @@ constexpr int kConnectMillis = 10000;
 
 class TcpLine : public StreamLine {
  public:
-  explicit TcpLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet), spec_(spec) {}
+  explicit TcpLine(const LineSpec& spec) : StreamLine(spec), spec_(spec) {}
 
   bool Open(Host& host, std::string& error) override {
     addrinfo hints{};

@@ -16,7 +16,7 @@ namespace {
 
 class UnixLine : public StreamLine {
  public:
-  explicit UnixLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet), path_(spec.device) {}
+  explicit UnixLine(const LineSpec& spec) : StreamLine(spec), path_(spec.device) {}
 
   bool Open(Host& host, std::string& error) override {
     sockaddr_un a{};

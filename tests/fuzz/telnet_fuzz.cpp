@@ -87,13 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Door output: every byte but CR survives the encoder and a fresh decoder.
+  // Door output: every byte but CR survives the encoder and a fresh decoder (which, as
+  // the door's own side, reads a DEL as backspace).
   {
     TelnetCodec door, client;
     std::string wire, plain, back, replies;
     for (size_t i = 0; i < n; ++i) {
       if (in[i] == '\r') continue;
-      plain.push_back(static_cast<char>(in[i]));
+      plain.push_back(static_cast<char>(in[i] == 127 ? 8 : in[i]));
       door.Encode(in[i], wire);
     }
     client.Decode(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), back, replies);

@@ -9,7 +9,7 @@ struct OptionRow {
   bool takesValue;
   const char* help;
   std::function<void(ProgramOptions&, const std::string&)> apply;
-  const char* valueName = "SPEC";  // what the help shows after an option that takes a value
+  const char* valueName = "LINE";  // what the help shows after an option that takes a value
 };
 
 const std::vector<OptionRow>& Table() {

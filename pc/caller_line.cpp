@@ -6,14 +6,14 @@
 
 namespace pc {
 
-std::string CallerLineSpec() { return host::CallerLineSpec(); }
+std::string CallerLineConfig() { return host::CallerLineConfig(); }
 
 bool IsConnectedSocket(int fd) { return host::IsConnectedStreamSocket(fd); }
 
-void WireCallerLine(int port, const std::string& spec) {
+void WireCallerLine(int port, const std::string& config) {
   std::string error;
-  if (!host::ConfigureComLine(port, spec, error)) Host().Diagnostic("skrib: caller line " + spec + ": " + error);
-  host::KeepDescriptorFromChildren(spec);
+  if (!host::ConfigureComLine(port, config, error)) Host().Diagnostic("skrib: caller line " + config + ": " + error);
+  host::KeepDescriptorFromChildren(config);
 }
 
 }  // namespace pc

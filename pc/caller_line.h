@@ -7,10 +7,10 @@
 namespace pc {
 
 // The --caller line; empty when none was given.
-std::string CallerLineSpec();
+std::string CallerLineConfig();
 // True when fd is an open, connected stream socket (what a BBS hands down for a call).
 bool IsConnectedSocket(int fd);
 // From now on COMn is the caller's line, whatever it was wired to before.
-void WireCallerLine(int port, const std::string& spec);
+void WireCallerLine(int port, const std::string& config);
 
 }  // namespace pc

@@ -20,21 +20,21 @@ bool LocalLogon() { return pc::dos::ParamCount() >= 2 && UpperCase(pc::dos::Para
 
 void TakeHandOverPortAndRate() {
   if (LocalLogon()) return;
-  if (pc::CallerLineSpec().empty() && InheritedSocket < 0) return;  // the drop file's own port
+  if (pc::CallerLineConfig().empty() && InheritedSocket < 0) return;  // the drop file's own port
   if (DoorState.ComPort < 1 || DoorState.ComPort > 4) DoorState.ComPort = kHandOverPort;
   if (DoorState.BaudRate == 0) DoorState.BaudRate = kHandOverRate;
 }
 
 void TakeCallerLine() {
   if (LocalLogon()) return;  // the sysop at the keyboard: nobody on a line
-  std::string spec = pc::CallerLineSpec();
-  if (spec.empty() && InheritedSocket >= 0) {
+  std::string config = pc::CallerLineConfig();
+  if (config.empty() && InheritedSocket >= 0) {
     if (!pc::IsConnectedSocket(InheritedSocket))
       FatalStartUpError("\xFE ERROR: Handle " + std::to_string(InheritedSocket) +
                         " in DOOR32.SYS is not a connected socket!");
-    spec = "fd:" + std::to_string(InheritedSocket) + ",telnet";  // the raw telnet socket
+    config = "fd:" + std::to_string(InheritedSocket) + ",telnet";  // the raw telnet socket
   }
-  if (spec.empty()) return;
+  if (config.empty()) return;
   TakeHandOverPortAndRate();
-  pc::WireCallerLine(DoorState.ComPort, spec);
+  pc::WireCallerLine(DoorState.ComPort, config);
 }

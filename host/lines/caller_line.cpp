@@ -9,15 +9,15 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/utf8_filter.h"
 
 namespace host {
 namespace {
 
-std::string& TheCallerSpec() {
-  static std::string spec;
-  return spec;
+std::string& TheCallerConfig() {
+  static std::string config;
+  return config;
 }
 
 volatile sig_atomic_t hangupSignalled = 0;
@@ -106,25 +106,25 @@ class FilteredLine : public Line {
 
 }  // namespace
 
-bool ConfigureCallerLine(const std::string& spec, std::string& error) {
-  LineSpec parsed;
-  if (!ParseLineSpec(spec, parsed, error)) return false;
-  TheCallerSpec() = spec;
+bool ConfigureCallerLine(const std::string& config, std::string& error) {
+  LineConfig parsed;
+  if (!ParseLineConfig(config, parsed, error)) return false;
+  TheCallerConfig() = config;
   return true;
 }
 
-std::string CallerLineSpec() { return TheCallerSpec(); }
+std::string CallerLineConfig() { return TheCallerConfig(); }
 
-void ResetCallerLine() { TheCallerSpec().clear(); }
+void ResetCallerLine() { TheCallerConfig().clear(); }
 
 bool CallerLineSharesTerminal() {
-  LineSpec spec;
+  LineConfig config;
   std::string error;
-  if (TheCallerSpec().empty() || !ParseLineSpec(TheCallerSpec(), spec, error)) return false;
-  switch (spec.kind) {
-    case LineSpec::Kind::kStdio: return true;
-    case LineSpec::Kind::kFd: return spec.fd <= 2;
-    case LineSpec::Kind::kTty: return SameTerminal(spec.device, 0) || SameTerminal(spec.device, 1);
+  if (TheCallerConfig().empty() || !ParseLineConfig(TheCallerConfig(), config, error)) return false;
+  switch (config.kind) {
+    case LineConfig::Kind::kStdio: return true;
+    case LineConfig::Kind::kFd: return config.fd <= 2;
+    case LineConfig::Kind::kTty: return SameTerminal(config.device, 0) || SameTerminal(config.device, 1);
     default: return false;
   }
 }
@@ -140,11 +140,11 @@ bool IsConnectedStreamSocket(int fd) {
 }
 
 void KeepDescriptorFromChildren(const std::string& text) {
-  LineSpec spec;
+  LineConfig config;
   std::string error;
-  if (!ParseLineSpec(text, spec, error) || spec.kind != LineSpec::Kind::kFd || spec.fd <= 2) return;
-  const int flags = ::fcntl(spec.fd, F_GETFD);
-  if (flags >= 0) ::fcntl(spec.fd, F_SETFD, flags | FD_CLOEXEC);  // this descriptor only, not the BBS's
+  if (!ParseLineConfig(text, config, error) || config.kind != LineConfig::Kind::kFd || config.fd <= 2) return;
+  const int flags = ::fcntl(config.fd, F_GETFD);
+  if (flags >= 0) ::fcntl(config.fd, F_SETFD, flags | FD_CLOEXEC);  // this descriptor only, not the BBS's
 }
 
 void CatchHangupSignal() {
@@ -158,9 +158,9 @@ bool HangupSignalled() { return hangupSignalled != 0; }
 
 void ResetHangupSignal() { hangupSignalled = 0; }
 
-std::unique_ptr<Line> FilterLine(std::unique_ptr<Line> inner, const LineSpec& spec) {
+std::unique_ptr<Line> FilterLine(std::unique_ptr<Line> inner, const LineConfig& config) {
   if (!inner) return inner;
-  return std::make_unique<FilteredLine>(std::move(inner), spec.utf8);
+  return std::make_unique<FilteredLine>(std::move(inner), config.utf8);
 }
 
 }  // namespace host

@@ -10,11 +10,11 @@
 
 namespace host {
 
-struct LineSpec;
+struct LineConfig;
 
 // Record the --caller line; false with a one-line reason when the text names no backend.
-bool ConfigureCallerLine(const std::string& spec, std::string& error);
-std::string CallerLineSpec();  // empty when none was given
+bool ConfigureCallerLine(const std::string& config, std::string& error);
+std::string CallerLineConfig();  // empty when none was given
 void ResetCallerLine();
 
 // True when the caller's line is the terminal the program was started on (stdio, a
@@ -25,7 +25,7 @@ bool CallerLineSharesTerminal();
 bool IsConnectedStreamSocket(int fd);
 // A descriptor handed down by the BBS for the caller (fd:N) is not passed on to the
 // programs the door starts (the sysop's shell).
-void KeepDescriptorFromChildren(const std::string& spec);
+void KeepDescriptorFromChildren(const std::string& config);
 
 // SIGHUP: the BBS or the kernel says the caller is gone. From then on no line has carrier.
 void CatchHangupSignal();
@@ -34,6 +34,6 @@ void ResetHangupSignal();
 
 // Every backend as the COM ports use it: UTF-8 translation for ",utf8", and the carrier
 // dropped by a hang-up signal.
-std::unique_ptr<Line> FilterLine(std::unique_ptr<Line> inner, const LineSpec& spec);
+std::unique_ptr<Line> FilterLine(std::unique_ptr<Line> inner, const LineConfig& config);
 
 }  // namespace host

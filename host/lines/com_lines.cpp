@@ -8,7 +8,7 @@
 
 #include "host/lines/caller_line.h"
 #include "host/lines/line.h"
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/sim/sim_host.h"
 
 namespace host {
@@ -31,7 +31,7 @@ class DeadLine : public Line {
 };
 
 struct Wiring {
-  std::array<std::string, 5> specs;
+  std::array<std::string, 5> configs;
   std::array<Line*, 5> attached{};
   std::array<std::unique_ptr<Line>, 5> opened;
   std::array<bool, 5> failed{};
@@ -45,14 +45,14 @@ Wiring& TheWiring() {
 
 bool ValidPort(int port) { return port >= 1 && port <= 4; }
 
-std::unique_ptr<Line> Create(const LineSpec& spec) {
-  switch (spec.kind) {
-    case LineSpec::Kind::kTty: return CreateTtyLine(spec);
-    case LineSpec::Kind::kTcp: return CreateTcpLine(spec);
-    case LineSpec::Kind::kListen: return CreateListenLine(spec);
-    case LineSpec::Kind::kFd: return CreateFdLine(spec);
-    case LineSpec::Kind::kStdio: return CreateStdioLine(spec);
-    case LineSpec::Kind::kUnix: return CreateUnixLine(spec);
+std::unique_ptr<Line> Create(const LineConfig& config) {
+  switch (config.kind) {
+    case LineConfig::Kind::kTty: return CreateTtyLine(config);
+    case LineConfig::Kind::kTcp: return CreateTcpLine(config);
+    case LineConfig::Kind::kListen: return CreateListenLine(config);
+    case LineConfig::Kind::kFd: return CreateFdLine(config);
+    case LineConfig::Kind::kStdio: return CreateStdioLine(config);
+    case LineConfig::Kind::kUnix: return CreateUnixLine(config);
   }
   return nullptr;
 }
@@ -85,9 +85,9 @@ bool SplitHostPort(const std::string& text, bool hostOptional, std::string& addr
 
 Line::~Line() { DetachLine(this); }
 
-bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) {
-  spec = LineSpec{};
-  spec.text = text;
+bool ParseLineConfig(const std::string& text, LineConfig& config, std::string& error) {
+  config = LineConfig{};
+  config.text = text;
   std::string head = text, flags;
   if (const size_t comma = text.find(','); comma != std::string::npos) {
     head = text.substr(0, comma);
@@ -97,39 +97,39 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
   const std::string kind = head.substr(0, colon);
   const std::string rest = colon == std::string::npos ? std::string() : head.substr(colon + 1);
   if (kind == "tty") {
-    spec.kind = LineSpec::Kind::kTty;
-    spec.device = rest;
+    config.kind = LineConfig::Kind::kTty;
+    config.device = rest;
     if (rest.empty()) {
       error = "tty: needs a device, as in tty:/dev/ttyS0";
       return false;
     }
   } else if (kind == "tcp") {
-    spec.kind = LineSpec::Kind::kTcp;
-    if (!SplitHostPort(rest, false, spec.address, spec.port)) {
+    config.kind = LineConfig::Kind::kTcp;
+    if (!SplitHostPort(rest, false, config.address, config.port)) {
       error = "tcp: needs HOST:PORT, as in tcp:127.0.0.1:2323";
       return false;
     }
   } else if (kind == "listen") {
-    spec.kind = LineSpec::Kind::kListen;
-    if (!SplitHostPort(rest, true, spec.address, spec.port)) {
+    config.kind = LineConfig::Kind::kListen;
+    if (!SplitHostPort(rest, true, config.address, config.port)) {
       error = "listen: needs [HOST:]PORT, as in listen:2323";
       return false;
     }
-    if (spec.address.empty()) spec.address = "127.0.0.1";
+    if (config.address.empty()) config.address = "127.0.0.1";
   } else if (kind == "fd") {
-    spec.kind = LineSpec::Kind::kFd;
+    config.kind = LineConfig::Kind::kFd;
     char* end = nullptr;
     const long fd = std::strtol(rest.c_str(), &end, 10);
     if (rest.empty() || *end != '\0' || fd < 0 || fd > 65535) {
       error = "fd: needs a descriptor number, as in fd:3";
       return false;
     }
-    spec.fd = static_cast<int>(fd);
+    config.fd = static_cast<int>(fd);
   } else if (kind == "stdio" && colon == std::string::npos) {
-    spec.kind = LineSpec::Kind::kStdio;
+    config.kind = LineConfig::Kind::kStdio;
   } else if (kind == "unix") {
-    spec.kind = LineSpec::Kind::kUnix;
-    spec.device = rest;
+    config.kind = LineConfig::Kind::kUnix;
+    config.device = rest;
     if (rest.empty()) {
       error = "unix: needs a socket path, as in unix:/run/bbs/node1.sock";
       return false;
@@ -142,12 +142,12 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
     const size_t comma = flags.find(',');
     const std::string flag = flags.substr(0, comma);
     flags = comma == std::string::npos ? std::string() : flags.substr(comma + 1);
-    if (flag == "telnet" && spec.kind != LineSpec::Kind::kTty) {
-      spec.telnet = true;
-    } else if (flag == "nocts" && spec.kind == LineSpec::Kind::kTty) {
-      spec.noCts = true;
+    if (flag == "telnet" && config.kind != LineConfig::Kind::kTty) {
+      config.telnet = true;
+    } else if (flag == "nocts" && config.kind == LineConfig::Kind::kTty) {
+      config.noCts = true;
     } else if (flag == "utf8") {
-      spec.utf8 = true;
+      config.utf8 = true;
     } else if (flag.rfind("irq=", 0) == 0) {
       // IRQ 2 is the cascade; 0 (the timer) and 1 (the keyboard) are taken.
       const std::string number = flag.substr(4);
@@ -157,8 +157,8 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
         error = "irq= takes an interrupt line from 3 to 15";
         return false;
       }
-      spec.irq = static_cast<int>(irq);
-    } else if (flag.rfind("stall=", 0) == 0 && spec.kind != LineSpec::Kind::kTty) {
+      config.irq = static_cast<int>(irq);
+    } else if (flag.rfind("stall=", 0) == 0 && config.kind != LineConfig::Kind::kTty) {
       // A tty's CTS is the modem's own flow control: no stall rule there.
       const std::string number = flag.substr(6);
       char* end = nullptr;
@@ -167,7 +167,7 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
         error = "stall= takes a number of seconds from 1 to 3600";
         return false;
       }
-      spec.stallSeconds = static_cast<int>(seconds);
+      config.stallSeconds = static_cast<int>(seconds);
     } else {
       error = "'" + flag + "' does not apply to " + kind +
               ": lines (telnet, stall=N: sockets and stdio; nocts: tty; irq=N, utf8: any)";
@@ -177,38 +177,38 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error) 
   return true;
 }
 
-bool ConfigureComLine(int port, const std::string& spec, std::string& error) {
+bool ConfigureComLine(int port, const std::string& config, std::string& error) {
   if (!ValidPort(port)) {
     error = "no such port";
     return false;
   }
-  LineSpec parsed;
-  if (!ParseLineSpec(spec, parsed, error)) return false;
-  TheWiring().specs[port] = spec;
+  LineConfig parsed;
+  if (!ParseLineConfig(config, parsed, error)) return false;
+  TheWiring().configs[port] = config;
   return true;
 }
 
-std::string ComLineSpec(int port) {
+std::string ComLineConfig(int port) {
   if (!ValidPort(port)) return {};
-  if (!TheWiring().specs[port].empty()) return TheWiring().specs[port];
+  if (!TheWiring().configs[port].empty()) return TheWiring().configs[port];
   return "tty:/dev/ttyS" + std::to_string(port - 1);
 }
 
 bool AnyComLineOnStdio() {
-  for (const auto& s : TheWiring().specs)
+  for (const auto& s : TheWiring().configs)
     if (s == "stdio" || s.rfind("stdio,", 0) == 0) return true;
   return false;
 }
 
 int ComLineIrq(int port) {
-  LineSpec spec;
+  LineConfig config;
   std::string error;
-  if (!ValidPort(port) || !ParseLineSpec(ComLineSpec(port), spec, error)) return 0;
-  return spec.irq;
+  if (!ValidPort(port) || !ParseLineConfig(ComLineConfig(port), config, error)) return 0;
+  return config.irq;
 }
 
-void ResetComLineSpecs() {
-  for (auto& s : TheWiring().specs) s.clear();
+void ResetComLineConfigs() {
+  for (auto& s : TheWiring().configs) s.clear();
 }
 
 void AttachLine(int port, Line* line) {
@@ -226,11 +226,11 @@ Line& LineForPort(int port, Host& host) {
   if (w.attached[port]) return *w.attached[port];
   if (w.opened[port]) return *w.opened[port];
   if (w.failed[port] || dynamic_cast<SimHost*>(&host)) return w.dead;
-  const std::string text = ComLineSpec(port);
-  LineSpec spec;
+  const std::string text = ComLineConfig(port);
+  LineConfig config;
   std::string error;
   std::unique_ptr<Line> line;
-  if (ParseLineSpec(text, spec, error)) line = FilterLine(Create(spec), spec);
+  if (ParseLineConfig(text, config, error)) line = FilterLine(Create(config), config);
   if (line && !line->Open(host, error)) line.reset();
   if (!line) {
     w.failed[port] = true;

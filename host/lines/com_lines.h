@@ -8,14 +8,14 @@ namespace host {
 // Record the backend for COM1-COM4 ("tty:/dev/ttyS0", "tcp:HOST:PORT", "listen:PORT",
 // "fd:N", "stdio", with ",telnet" and other suffixes). False with a one-line reason when
 // the text names no backend.
-bool ConfigureComLine(int port, const std::string& spec, std::string& error);
-// The backend spec in force for a port (the default when none was given).
-std::string ComLineSpec(int port);
+bool ConfigureComLine(int port, const std::string& config, std::string& error);
+// The backend config in force for a port (the default when none was given).
+std::string ComLineConfig(int port);
 // True when a port's line is the program's standard input and output.
 bool AnyComLineOnStdio();
 // The IRQ line a port's card is set to drive (its ",irq=N" flag), 0 for the standard one.
 int ComLineIrq(int port);
 // Forget every --com option: all ports back to their defaults.
-void ResetComLineSpecs();
+void ResetComLineConfigs();
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/stream_line.h"
 
 namespace host {
@@ -15,7 +15,7 @@ namespace {
 
 class FdLine : public StreamLine {
  public:
-  explicit FdLine(const LineSpec& spec) : StreamLine(spec), fd_(spec.fd) {}
+  explicit FdLine(const LineConfig& config) : StreamLine(config), fd_(config.fd) {}
 
   bool Open(Host& host, std::string& error) override {
     if (::fcntl(fd_, F_GETFD) < 0) {
@@ -35,6 +35,6 @@ class FdLine : public StreamLine {
 
 }  // namespace
 
-std::unique_ptr<Line> CreateFdLine(const LineSpec& spec) { return std::make_unique<FdLine>(spec); }
+std::unique_ptr<Line> CreateFdLine(const LineConfig& config) { return std::make_unique<FdLine>(config); }
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/socket_util.h"
 #include "host/lines/stream_line.h"
 
@@ -26,7 +26,7 @@ bool SysopGaveUp(Host& host) {
 
 class ListenLine : public StreamLine {
  public:
-  explicit ListenLine(const LineSpec& spec) : StreamLine(spec), spec_(spec) {}
+  explicit ListenLine(const LineConfig& config) : StreamLine(config), config_(config) {}
 
   bool Open(Host& host, std::string& error) override {
     addrinfo hints{};
@@ -34,8 +34,8 @@ class ListenLine : public StreamLine {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(spec_.address.c_str(), spec_.port.c_str(), &hints, &found); rc != 0) {
-      error = "cannot resolve " + spec_.address + ": " + ::gai_strerror(rc);
+    if (const int rc = ::getaddrinfo(config_.address.c_str(), config_.port.c_str(), &hints, &found); rc != 0) {
+      error = "cannot resolve " + config_.address + ": " + ::gai_strerror(rc);
       return false;
     }
     int listener = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
@@ -48,7 +48,7 @@ class ListenLine : public StreamLine {
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const bool bound = ::bind(listener, found->ai_addr, found->ai_addrlen) == 0 && ::listen(listener, 1) == 0;
     ::freeaddrinfo(found);
-    const std::string where = spec_.address + ":" + spec_.port;
+    const std::string where = config_.address + ":" + config_.port;
     if (!bound) {
       error = "cannot listen on " + where + ": " + std::strerror(errno);
       ::close(listener);
@@ -82,11 +82,11 @@ class ListenLine : public StreamLine {
   }
 
  private:
-  LineSpec spec_;
+  LineConfig config_;
 };
 
 }  // namespace
 
-std::unique_ptr<Line> CreateListenLine(const LineSpec& spec) { return std::make_unique<ListenLine>(spec); }
+std::unique_ptr<Line> CreateListenLine(const LineConfig& config) { return std::make_unique<ListenLine>(config); }
 
 }  // namespace host

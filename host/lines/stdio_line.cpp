@@ -5,7 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/stream_line.h"
 
 namespace host {
@@ -13,7 +13,7 @@ namespace {
 
 class StdioLine : public StreamLine {
  public:
-  explicit StdioLine(const LineSpec& spec) : StreamLine(spec) {}
+  explicit StdioLine(const LineConfig& config) : StreamLine(config) {}
   ~StdioLine() override { Restore(); }
 
   bool Open(Host& host, std::string& error) override {
@@ -45,6 +45,6 @@ class StdioLine : public StreamLine {
 
 }  // namespace
 
-std::unique_ptr<Line> CreateStdioLine(const LineSpec& spec) { return std::make_unique<StdioLine>(spec); }
+std::unique_ptr<Line> CreateStdioLine(const LineConfig& config) { return std::make_unique<StdioLine>(config); }
 
 }  // namespace host

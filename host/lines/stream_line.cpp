@@ -78,8 +78,8 @@ StreamLine::StreamLine(std::string name, bool telnet) : name_(std::move(name)) {
   if (telnet) telnet_.emplace();
 }
 
-StreamLine::StreamLine(const LineSpec& spec) : StreamLine(spec.text, spec.telnet) {
-  stallMicros_ = spec.stallSeconds * 1'000'000LL;
+StreamLine::StreamLine(const LineConfig& config) : StreamLine(config.text, config.telnet) {
+  stallMicros_ = config.stallSeconds * 1'000'000LL;
 }
 
 StreamLine::~StreamLine() {

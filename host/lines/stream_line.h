@@ -13,7 +13,7 @@
 
 #include "host/host.h"
 #include "host/lines/line.h"
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/telnet.h"
 
 namespace host {
@@ -39,7 +39,7 @@ class StreamLine : public Line {
 
  protected:
   StreamLine(std::string name, bool telnet);
-  explicit StreamLine(const LineSpec& spec);
+  explicit StreamLine(const LineConfig& config);
   // The backend has its connection: start moving bytes.
   void Start(Host& host, int inFd, int outFd, bool closeAtEnd);
   // The far side's input has ended (end of file, a reset, a hang-up).
@@ -80,7 +80,7 @@ class StreamLine : public Line {
   bool toldCarrying_ = false;
   bool toldRoom_ = false;
   // How long output may wait on a far side that takes nothing (host clock); 0, as on a
-  // tty line or a line made without a spec: forever, and the line never waits in a poll.
+  // tty line or a line made without a config: forever, and the line never waits in a poll.
   int64_t stallMicros_ = 0;
   int64_t blockedSince_ = -1;  // host clock when output was found held; -1: it moves
   bool stalled_ = false;       // given up on: no carrier, output dropped

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/socket_util.h"
 #include "host/lines/stream_line.h"
 
@@ -21,18 +21,18 @@ constexpr int kConnectMillis = 10000;
 
 class TcpLine : public StreamLine {
  public:
-  explicit TcpLine(const LineSpec& spec) : StreamLine(spec), spec_(spec) {}
+  explicit TcpLine(const LineConfig& config) : StreamLine(config), config_(config) {}
 
   bool Open(Host& host, std::string& error) override {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(spec_.address.c_str(), spec_.port.c_str(), &hints, &found); rc != 0) {
-      error = "cannot resolve " + spec_.address + ": " + ::gai_strerror(rc);
+    if (const int rc = ::getaddrinfo(config_.address.c_str(), config_.port.c_str(), &hints, &found); rc != 0) {
+      error = "cannot resolve " + config_.address + ": " + ::gai_strerror(rc);
       return false;
     }
-    error = "no address for " + spec_.address;
+    error = "no address for " + config_.address;
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
       fd = ConnectWithin(a, kConnectMillis, error);
@@ -71,11 +71,11 @@ class TcpLine : public StreamLine {
     return -1;
   }
 
-  LineSpec spec_;
+  LineConfig config_;
 };
 
 }  // namespace
 
-std::unique_ptr<Line> CreateTcpLine(const LineSpec& spec) { return std::make_unique<TcpLine>(spec); }
+std::unique_ptr<Line> CreateTcpLine(const LineConfig& config) { return std::make_unique<TcpLine>(config); }
 
 }  // namespace host

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/stream_line.h"
 
 namespace host {
@@ -38,17 +38,17 @@ speed_t NearestSpeed(int32_t rate) {
 
 class TtyLine : public StreamLine {
  public:
-  explicit TtyLine(const LineSpec& spec) : StreamLine(spec.text, false), spec_(spec) {}
+  explicit TtyLine(const LineConfig& config) : StreamLine(config.text, false), config_(config) {}
 
   bool Open(Host& host, std::string& error) override {
-    fd_ = ::open(spec_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(config_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-      error = "cannot open " + spec_.device + ": " + std::strerror(errno);
+      error = "cannot open " + config_.device + ": " + std::strerror(errno);
       return false;
     }
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) {
-      error = spec_.device + " is not a terminal device: " + std::strerror(errno);
+      error = config_.device + " is not a terminal device: " + std::strerror(errno);
       ::close(fd_);
       fd_ = -1;
       return false;
@@ -61,7 +61,7 @@ class TtyLine : public StreamLine {
     t.c_cc[VTIME] = 0;
     speed_ = ::cfgetospeed(&t);
     if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
-      error = "cannot set up " + spec_.device + ": " + std::strerror(errno);
+      error = "cannot set up " + config_.device + ": " + std::strerror(errno);
       ::close(fd_);
       fd_ = -1;
       return false;
@@ -122,7 +122,7 @@ class TtyLine : public StreamLine {
       s.dcd = (modemBits_ & TIOCM_CAR) != 0;
       s.dsr = (modemBits_ & TIOCM_DSR) != 0;
       s.ri = (modemBits_ & TIOCM_RNG) != 0;
-      s.cts = (spec_.noCts || (modemBits_ & TIOCM_CTS)) && OutputRoom();
+      s.cts = (config_.noCts || (modemBits_ & TIOCM_CTS)) && OutputRoom();
     } else {
       s.dcd = StillCarrying();
       s.dsr = s.dcd;
@@ -138,7 +138,7 @@ class TtyLine : public StreamLine {
   }
 
  private:
-  LineSpec spec_;
+  LineConfig config_;
   int fd_ = -1;
   bool modemLines_ = false;
   int modemBits_ = 0;
@@ -149,6 +149,6 @@ class TtyLine : public StreamLine {
 
 }  // namespace
 
-std::unique_ptr<Line> CreateTtyLine(const LineSpec& spec) { return std::make_unique<TtyLine>(spec); }
+std::unique_ptr<Line> CreateTtyLine(const LineConfig& config) { return std::make_unique<TtyLine>(config); }
 
 }  // namespace host

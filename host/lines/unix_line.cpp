@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/stream_line.h"
 
 namespace host {
@@ -16,7 +16,7 @@ namespace {
 
 class UnixLine : public StreamLine {
  public:
-  explicit UnixLine(const LineSpec& spec) : StreamLine(spec), path_(spec.device) {}
+  explicit UnixLine(const LineConfig& config) : StreamLine(config), path_(config.device) {}
 
   bool Open(Host& host, std::string& error) override {
     sockaddr_un a{};
@@ -53,6 +53,6 @@ class UnixLine : public StreamLine {
 
 }  // namespace
 
-std::unique_ptr<Line> CreateUnixLine(const LineSpec& spec) { return std::make_unique<UnixLine>(spec); }
+std::unique_ptr<Line> CreateUnixLine(const LineConfig& config) { return std::make_unique<UnixLine>(config); }
 
 }  // namespace host

@@ -16,7 +16,7 @@
 #include "door/state/startup.h"
 #include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "pc/dos.h"
 #include "sim_machine.h"
 
@@ -30,7 +30,7 @@ struct Node {
   }
   ~Node() {
     host::ResetCallerLine();
-    host::ResetComLineSpecs();
+    host::ResetComLineConfigs();
   }
   void DoorSys(const std::string& port, const std::string& rate) const {
     std::string text = port + "\r\n" + rate + "\r\n";
@@ -80,11 +80,11 @@ TEST(CallerLine, PortAndRateOfAHandOver) {
     EXPECT_EQ(DoorState.ComPort, c.comPort);
     EXPECT_EQ(DoorState.BaudRate, c.baudRate);
     if (c.wired) {
-      EXPECT_EQ(host::ComLineSpec(c.comPort), c.caller);
+      EXPECT_EQ(host::ComLineConfig(c.comPort), c.caller);
     }
     for (int port = 1; port <= 4; ++port) {
       if (!c.wired || port != c.comPort) {
-        EXPECT_EQ(host::ComLineSpec(port).rfind("tty:/dev/ttyS", 0), 0u) << port;
+        EXPECT_EQ(host::ComLineConfig(port).rfind("tty:/dev/ttyS", 0), 0u) << port;
       }
     }
   }
@@ -97,7 +97,7 @@ TEST(CallerLine, ReplacesTheComOptionOfThatPort) {
   ASSERT_TRUE(host::ConfigureCallerLine("fd:5", error));
   n.DoorSys("COM1:", "38400");
   EXPECT_EQ(n.Start(), 0);
-  EXPECT_EQ(host::ComLineSpec(1), "fd:5");
+  EXPECT_EQ(host::ComLineConfig(1), "fd:5");
 }
 
 TEST(CallerLine, LocalLogonTakesNoLine) {
@@ -109,7 +109,7 @@ TEST(CallerLine, LocalLogonTakesNoLine) {
   EXPECT_EQ(n.Start(), 0);
   EXPECT_EQ(DoorState.ComPort, 0);
   EXPECT_EQ(DoorState.BaudRate, 0);
-  EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");
+  EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");
 }
 
 TEST(CallerLine, Door32SocketBecomesATelnetLine) {
@@ -122,7 +122,7 @@ TEST(CallerLine, Door32SocketBecomesATelnetLine) {
     EXPECT_EQ(n.m.sim.beeps, 0) << n.m.RowText(1);
     EXPECT_EQ(DoorState.ComPort, 1);
     EXPECT_EQ(DoorState.BaudRate, 38400);
-    EXPECT_EQ(host::ComLineSpec(1), "fd:" + std::to_string(pair[0]) + ",telnet");
+    EXPECT_EQ(host::ComLineConfig(1), "fd:" + std::to_string(pair[0]) + ",telnet");
     // The socket is the caller's: the sysop's shell does not inherit it.
     EXPECT_TRUE(::fcntl(pair[0], F_GETFD) & FD_CLOEXEC);
   }
@@ -133,7 +133,7 @@ TEST(CallerLine, Door32SocketBecomesATelnetLine) {
     ASSERT_TRUE(host::ConfigureCallerLine("fd:" + std::to_string(pair[0]), error));
     n.Door32(2, pair[0], 57600);
     EXPECT_EQ(n.Start(), 0);
-    EXPECT_EQ(host::ComLineSpec(1), "fd:" + std::to_string(pair[0]));
+    EXPECT_EQ(host::ComLineConfig(1), "fd:" + std::to_string(pair[0]));
     EXPECT_EQ(DoorState.BaudRate, 57600);
   }
   ::close(pair[0]);
@@ -153,7 +153,7 @@ TEST(CallerLine, Door32HandleThatIsNoConnectedSocket) {
     EXPECT_EQ(n.Start(), 0);
     EXPECT_EQ(n.m.sim.beeps, 2);
     EXPECT_EQ(n.m.RowText(1), "\xFE ERROR: Handle " + std::to_string(handle) + " in DOOR32.SYS is not a connected socket!");
-    EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");
+    EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");
   }
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
@@ -166,7 +166,7 @@ TEST(CallerLine, Door32LocalAndNoSocket) {
     n.Door32(0, 5, 38400);  // a local call whatever line 2 says
     EXPECT_EQ(n.Start(), 0);
     EXPECT_EQ(DoorState.BaudRate, 0);
-    EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");
+    EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");
   }
   {
     Node n("DOOR32");
@@ -176,7 +176,7 @@ TEST(CallerLine, Door32LocalAndNoSocket) {
     EXPECT_EQ(n.Start(), 0);
     EXPECT_EQ(DoorState.ComPort, 1);
     EXPECT_EQ(DoorState.BaudRate, 38400);
-    EXPECT_EQ(host::ComLineSpec(1), "unix:/tmp/node.sock");
+    EXPECT_EQ(host::ComLineConfig(1), "unix:/tmp/node.sock");
   }
 }
 
@@ -225,13 +225,13 @@ TEST(CallerLine, CheckShowsTheHandOverPortAndRate) {
     testing::internal::GetCapturedStderr();
     EXPECT_NE(json.find(c.comPort), std::string::npos) << json;
     EXPECT_NE(json.find(c.baudRate), std::string::npos) << json;
-    EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");  // the check wires no line
+    EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");  // the check wires no line
   }
 }
 
-TEST(CallerLine, SpecsAndTheLocalTerminal) {
+TEST(CallerLine, ConfigsAndTheLocalTerminal) {
   const struct {
-    std::string spec;
+    std::string config;
     bool valid, sharesTerminal;
   } cases[] = {
       {"stdio", true, true},         {"stdio,telnet,utf8", true, true}, {"fd:0", true, true},
@@ -240,14 +240,14 @@ TEST(CallerLine, SpecsAndTheLocalTerminal) {
       {"unix:", false, false},       {"unix:/x,nocts", false, false},   {"pipe:3", false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.config);
     std::string error;
-    EXPECT_EQ(host::ConfigureCallerLine(c.spec, error), c.valid) << error;
+    EXPECT_EQ(host::ConfigureCallerLine(c.config, error), c.valid) << error;
     if (!c.valid) {
       EXPECT_FALSE(error.empty());
       continue;
     }
-    EXPECT_EQ(host::CallerLineSpec(), c.spec);
+    EXPECT_EQ(host::CallerLineConfig(), c.config);
     EXPECT_EQ(host::CallerLineSharesTerminal(), c.sharesTerminal);
     host::ResetCallerLine();
   }
@@ -293,11 +293,11 @@ std::string ReadAll(host::Line& line) {
 TEST(CallerLine, Utf8LineTranslatesBothWays) {
   auto inner = std::make_unique<ChunkLine>();
   ChunkLine* raw = inner.get();
-  host::LineSpec spec;
+  host::LineConfig config;
   std::string error;
-  ASSERT_TRUE(host::ParseLineSpec("fd:3,telnet,utf8", spec, error)) << error;
-  EXPECT_TRUE(spec.utf8);
-  auto line = host::FilterLine(std::move(inner), spec);
+  ASSERT_TRUE(host::ParseLineConfig("fd:3,telnet,utf8", config, error)) << error;
+  EXPECT_TRUE(config.utf8);
+  auto line = host::FilterLine(std::move(inner), config);
   for (char c : std::string("\xFE Hi \xC4\xCD\r\n")) line->Write(static_cast<uint8_t>(c));
   EXPECT_EQ(raw->written, "\u25A0 Hi \u2500\u2550\r\n");
   // "ü" split over two reads, then "─" split over two more.
@@ -314,10 +314,10 @@ TEST(CallerLine, Utf8LineTranslatesBothWays) {
 TEST(CallerLine, PlainLinePassesBytesUnchanged) {
   auto inner = std::make_unique<ChunkLine>();
   ChunkLine* raw = inner.get();
-  host::LineSpec spec;
+  host::LineConfig config;
   std::string error;
-  ASSERT_TRUE(host::ParseLineSpec("stdio", spec, error));
-  auto line = host::FilterLine(std::move(inner), spec);
+  ASSERT_TRUE(host::ParseLineConfig("stdio", config, error));
+  auto line = host::FilterLine(std::move(inner), config);
   line->Write(0xFE);
   EXPECT_EQ(raw->written, "\xFE");
   raw->chunks = {"\xC3\xBC"};
@@ -326,8 +326,8 @@ TEST(CallerLine, PlainLinePassesBytesUnchanged) {
 
 TEST(CallerLine, HangUpSignalDropsTheCarrier) {
   auto inner = std::make_unique<ChunkLine>();
-  host::LineSpec spec;
-  auto line = host::FilterLine(std::move(inner), spec);
+  host::LineConfig config;
+  auto line = host::FilterLine(std::move(inner), config);
   host::CatchHangupSignal();
   EXPECT_TRUE(line->Status().dcd);
   ::raise(SIGHUP);  // the process lives on

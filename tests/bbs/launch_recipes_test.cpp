@@ -250,15 +250,15 @@ TEST(LaunchRecipes, AWrongCallerLineIsRefusedAtOnce) {
   Node n;
   n.DoorConfig("GAP");
   const struct {
-    std::string spec, message;
+    std::string config, message;
   } cases[] = {
       {"unix:", "skrib: --caller: unix: needs a socket path"},
       {"pipe:3", "skrib: --caller: unknown line 'pipe:3'"},
       {"fd:3,nocts", "skrib: --caller: 'nocts' does not apply to fd: lines"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    Door door(Launch{{"--caller", c.spec, "door.cfg"}, n.path(), -1, -1});
+    SCOPED_TRACE(c.config);
+    Door door(Launch{{"--caller", c.config, "door.cfg"}, n.path(), -1, -1});
     ASSERT_TRUE(door.WaitForExit(5000));
     EXPECT_EQ(door.exitCode(), 2);
     EXPECT_EQ(door.StdErr().rfind(c.message, 0), 0u) << door.StdErr();

@@ -6,22 +6,22 @@
 #include <unistd.h>
 
 #include "far_end.h"
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/sim/sim_host.h"
 
 namespace {
 
-host::LineSpec Spec(const std::string& text) {
-  host::LineSpec spec;
+host::LineConfig Config(const std::string& text) {
+  host::LineConfig config;
   std::string error;
-  EXPECT_TRUE(host::ParseLineSpec(text, spec, error)) << error;
-  return spec;
+  EXPECT_TRUE(host::ParseLineConfig(text, config, error)) << error;
+  return config;
 }
 
 TEST(ListenLine, EscAtTheKeyboardGivesUpTheWait) {
   host::SimHost sim;
   sim.TypeKeys("ab\x1B");
-  auto line = host::CreateListenLine(Spec("listen:" + std::to_string(linetest::FreeLoopbackPort())));
+  auto line = host::CreateListenLine(Config("listen:" + std::to_string(linetest::FreeLoopbackPort())));
   std::string error;
   EXPECT_FALSE(line->Open(sim, error));
   EXPECT_EQ(error, "no caller: the sysop gave up waiting");
@@ -39,7 +39,7 @@ TEST(ListenLine, APortInUseIsReported) {
   socklen_t len = sizeof a;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
   host::SimHost sim;
-  auto line = host::CreateListenLine(Spec("listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port))));
+  auto line = host::CreateListenLine(Config("listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port))));
   std::string error;
   EXPECT_FALSE(line->Open(sim, error));
   EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
@@ -48,7 +48,7 @@ TEST(ListenLine, APortInUseIsReported) {
 
 TEST(TcpLine, NobodyListeningIsReported) {
   host::SimHost sim;
-  auto line = host::CreateTcpLine(Spec("tcp:127.0.0.1:" + std::to_string(linetest::FreeLoopbackPort())));
+  auto line = host::CreateTcpLine(Config("tcp:127.0.0.1:" + std::to_string(linetest::FreeLoopbackPort())));
   std::string error;
   EXPECT_FALSE(line->Open(sim, error));
   EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
@@ -56,7 +56,7 @@ TEST(TcpLine, NobodyListeningIsReported) {
 
 TEST(FdLine, AClosedDescriptorIsReported) {
   host::SimHost sim;
-  auto line = host::CreateFdLine(Spec("fd:987"));
+  auto line = host::CreateFdLine(Config("fd:987"));
   std::string error;
   EXPECT_FALSE(line->Open(sim, error));
   EXPECT_EQ(error, "descriptor 987 is not open");

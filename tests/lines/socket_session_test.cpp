@@ -36,10 +36,10 @@ struct Result {
   std::vector<std::string> screen;  // rows 1 to 23 as the door left them
 };
 
-// Run the door on the real host with COM1 on `spec` while `caller` plays the far side.
-Result RunDoor(const std::string& spec, const std::function<void()>& caller) {
+// Run the door on the real host with COM1 on `config` while `caller` plays the far side.
+Result RunDoor(const std::string& config, const std::function<void()>& caller) {
   std::string error;
-  EXPECT_TRUE(host::ConfigureComLine(1, spec, error)) << error;
+  EXPECT_TRUE(host::ConfigureComLine(1, config, error)) << error;
   pc::dos::SetRootDirectory("/");
   host::RealHostOptions hostOptions;
   hostOptions.headless = true;
@@ -58,7 +58,7 @@ Result RunDoor(const std::string& spec, const std::function<void()>& caller) {
   }
   host::ResetLines();  // the line is closed while its host still stands
   far.join();
-  host::ResetComLineSpecs();
+  host::ResetComLineConfigs();
   return r;
 }
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 #include "host/lines/stream_line.h"
 #include "sim_machine.h"
 
@@ -16,16 +16,16 @@ namespace {
 
 constexpr int64_t kSecond = 1'000'000;
 
-host::LineSpec Spec(const std::string& text) {
-  host::LineSpec spec;
+host::LineConfig Config(const std::string& text) {
+  host::LineConfig config;
   std::string error;
-  EXPECT_TRUE(host::ParseLineSpec(text, spec, error)) << error;
-  return spec;
+  EXPECT_TRUE(host::ParseLineConfig(text, config, error)) << error;
+  return config;
 }
 
 struct SocketLine : host::StreamLine {
-  explicit SocketLine(const host::LineSpec& spec) : StreamLine(spec) {}
-  SocketLine() : StreamLine("tty-like", false) {}  // made without a spec, as a tty line is
+  explicit SocketLine(const host::LineConfig& config) : StreamLine(config) {}
+  SocketLine() : StreamLine("tty-like", false) {}  // made without a config, as a tty line is
   void Begin(host::Host& host, int fd) { Start(host, fd, fd, false); }
   // The next poll looks at the descriptor, as the first one after a wait does.
   void Look() {
@@ -72,7 +72,7 @@ size_t FillUntilHeld(SocketLine& line) {
 TEST(StallRule, ACallerThatTakesNothingIsGivenUpOnAfterTheStallPeriod) {
   skribtest::SimMachine m;
   Pair pair;
-  SocketLine line(Spec("fd:3,stall=5"));
+  SocketLine line(Config("fd:3,stall=5"));
   line.Begin(m.sim, pair.door);
   const size_t written = FillUntilHeld(line);
   ASSERT_FALSE(line.Status().cts);
@@ -111,7 +111,7 @@ TEST(StallRule, ACallerThatTakesNothingIsGivenUpOnAfterTheStallPeriod) {
 TEST(StallRule, ACallerThatKeepsTakingIsKeptPastThePeriod) {
   skribtest::SimMachine m;
   Pair pair;
-  SocketLine line(Spec("fd:3,stall=60"));
+  SocketLine line(Config("fd:3,stall=60"));
   line.Begin(m.sim, pair.door);
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
@@ -143,7 +143,7 @@ TEST(StallRule, ALineMadeWithoutAStallPeriodWaitsForGood) {
   ::shutdown(pair.caller, SHUT_RDWR);  // or the line's last flush waits its full time
 }
 
-TEST(StallRule, TheSpecSetsThePeriodForSocketsAndPipesOnly) {
+TEST(StallRule, TheConfigSetsThePeriodForSocketsAndPipesOnly) {
   const struct {
     const char* text;
     int seconds;  // 0: refused
@@ -156,14 +156,14 @@ TEST(StallRule, TheSpecSetsThePeriodForSocketsAndPipesOnly) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    host::LineSpec spec;
+    host::LineConfig config;
     std::string error;
-    const bool ok = host::ParseLineSpec(row.text, spec, error);
+    const bool ok = host::ParseLineConfig(row.text, config, error);
     EXPECT_EQ(ok, row.seconds != 0) << error;
-    if (ok) EXPECT_EQ(spec.stallSeconds, row.seconds);
+    if (ok) EXPECT_EQ(config.stallSeconds, row.seconds);
     else EXPECT_FALSE(error.empty());
   }
-  host::LineSpec tty = Spec("tty:/dev/ttyS0");
+  host::LineConfig tty = Config("tty:/dev/ttyS0");
   EXPECT_EQ(tty.stallSeconds, host::kDefaultStallSeconds);  // read only by socket and pipe lines
 }
 

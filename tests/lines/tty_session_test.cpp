@@ -118,7 +118,7 @@ TEST(TtyLine, RateFormatAndDtrReachThePseudoTerminal) {
   EXPECT_TRUE(Eventually([] { return !CarrierPresent(); }));
   ClosePort();
   host::ResetLines();
-  host::ResetComLineSpecs();
+  host::ResetComLineConfigs();
 }
 
 TEST(TtyLine, OpenFailureIsReportedAndTheDoorSeesNoCarrier) {
@@ -133,7 +133,7 @@ TEST(TtyLine, OpenFailureIsReportedAndTheDoorSeesNoCarrier) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ClosePort();
   host::ResetLines();
-  host::ResetComLineSpecs();
+  host::ResetComLineConfigs();
 }
 
 TEST(TtyLine, AWholeSessionOnThePseudoTerminal) {
@@ -170,7 +170,7 @@ TEST(TtyLine, AWholeSessionOnThePseudoTerminal) {
   termios t = pty.Settings();
   EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));  // DTR still up after the end
   host::ResetLines();
-  host::ResetComLineSpecs();
+  host::ResetComLineConfigs();
 }
 
 }  // namespace

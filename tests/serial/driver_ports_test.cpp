@@ -284,7 +284,7 @@ TEST(DriverPorts, ACardJumperedToAnotherIrqWorksWithTheMatchingOverride) {
   std::string error;
   ASSERT_TRUE(host::ConfigureComLine(1, "listen:2323,irq=5", error)) << error;
   skribtest::SimMachine m;  // the jumper is read at power-on
-  host::ResetComLineSpecs();
+  host::ResetComLineConfigs();
   host::SimLine caller(m.sim);
   host::AttachLine(1, &caller);
   EXPECT_EQ(pc::ComUart(1).irq(), 5);

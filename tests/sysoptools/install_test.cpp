@@ -75,7 +75,7 @@ TEST(Help, EveryOptionOnOneLine) {
   int code = 0;
   const std::string help = Shell(std::string(SKRIB_BINARY_DIR) + "/skrib --help", code);
   ASSERT_EQ(code, 0);
-  for (const char* line : {"  --spy PATH ", "  --log FILE ", "  --help ", "  --com1 SPEC "}) {
+  for (const char* line : {"  --spy PATH ", "  --log FILE ", "  --help ", "  --com1 LINE "}) {
     const size_t at = help.find(line);
     ASSERT_NE(at, std::string::npos) << line;
     const std::string whole = help.substr(at, help.find('\n', at) - at);

@@ -12,7 +12,7 @@ namespace host {
 // slow link or paused terminal, well inside the door's inactivity limit.
 inline constexpr int kDefaultStallSeconds = 60;
 
-struct LineSpec {
+struct LineConfig {
   enum class Kind { kTty, kTcp, kListen, kFd, kStdio, kUnix };
   Kind kind = Kind::kTty;
   std::string text;     // as given, for messages
@@ -28,14 +28,14 @@ struct LineSpec {
 };
 
 // False with a one-line reason when the text names no backend or a flag does not fit it.
-bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string& error);
+bool ParseLineConfig(const std::string& text, LineConfig& config, std::string& error);
 
 // One factory per backend file.
-std::unique_ptr<Line> CreateTtyLine(const LineSpec& spec);
-std::unique_ptr<Line> CreateTcpLine(const LineSpec& spec);
-std::unique_ptr<Line> CreateListenLine(const LineSpec& spec);
-std::unique_ptr<Line> CreateFdLine(const LineSpec& spec);
-std::unique_ptr<Line> CreateStdioLine(const LineSpec& spec);
-std::unique_ptr<Line> CreateUnixLine(const LineSpec& spec);
+std::unique_ptr<Line> CreateTtyLine(const LineConfig& config);
+std::unique_ptr<Line> CreateTcpLine(const LineConfig& config);
+std::unique_ptr<Line> CreateListenLine(const LineConfig& config);
+std::unique_ptr<Line> CreateFdLine(const LineConfig& config);
+std::unique_ptr<Line> CreateStdioLine(const LineConfig& config);
+std::unique_ptr<Line> CreateUnixLine(const LineConfig& config);
 
 }  // namespace host

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "host/lines/com_lines.h"
-#include "host/lines/line_spec.h"
+#include "host/lines/line_config.h"
 
 namespace {
 
-using Kind = host::LineSpec::Kind;
+using Kind = host::LineConfig::Kind;
 
-TEST(LineSpec, Accepted) {
+TEST(LineConfig, Accepted) {
   const struct {
     const char* text;
     Kind kind;
@@ -34,48 +34,48 @@ TEST(LineSpec, Accepted) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    host::LineSpec spec;
+    host::LineConfig config;
     std::string error;
-    ASSERT_TRUE(host::ParseLineSpec(row.text, spec, error)) << error;
-    EXPECT_EQ(spec.kind, row.kind);
-    EXPECT_EQ(spec.device, row.device);
-    EXPECT_EQ(spec.address, row.address);
-    EXPECT_EQ(spec.port, row.port);
-    EXPECT_EQ(spec.fd, row.fd);
-    EXPECT_EQ(spec.telnet, row.telnet);
-    EXPECT_EQ(spec.noCts, row.noCts);
+    ASSERT_TRUE(host::ParseLineConfig(row.text, config, error)) << error;
+    EXPECT_EQ(config.kind, row.kind);
+    EXPECT_EQ(config.device, row.device);
+    EXPECT_EQ(config.address, row.address);
+    EXPECT_EQ(config.port, row.port);
+    EXPECT_EQ(config.fd, row.fd);
+    EXPECT_EQ(config.telnet, row.telnet);
+    EXPECT_EQ(config.noCts, row.noCts);
   }
 }
 
-TEST(LineSpec, Refused) {
+TEST(LineConfig, Refused) {
   for (const char* text : {"", "tty:", "tty:/dev/ttyS0,telnet", "tcp:2323", "tcp:host:", "tcp:host:port",
                            "tcp:host:70000", "tcp:host:0", "listen:", "listen:abc", "listen:2323,nocts", "fd:",
                            "fd:x", "fd:-1", "stdio:1", "stdio,bogus", "serial:/dev/ttyS0", "listen:2323,telnet,x", "stdio,irq=2", "stdio,irq=16", "stdio,irq=",
                            "stdio,irq=5x"}) {
     SCOPED_TRACE(text);
-    host::LineSpec spec;
+    host::LineConfig config;
     std::string error;
-    EXPECT_FALSE(host::ParseLineSpec(text, spec, error));
+    EXPECT_FALSE(host::ParseLineConfig(text, config, error));
     EXPECT_FALSE(error.empty());
   }
 }
 
-TEST(LineSpec, ComOptions) {
+TEST(LineConfig, ComOptions) {
   std::string error;
-  EXPECT_EQ(host::ComLineSpec(1), "tty:/dev/ttyS0");
-  EXPECT_EQ(host::ComLineSpec(4), "tty:/dev/ttyS3");
+  EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");
+  EXPECT_EQ(host::ComLineConfig(4), "tty:/dev/ttyS3");
   EXPECT_TRUE(host::ConfigureComLine(2, "stdio", error));
   EXPECT_TRUE(host::AnyComLineOnStdio());
-  EXPECT_EQ(host::ComLineSpec(2), "stdio");
+  EXPECT_EQ(host::ComLineConfig(2), "stdio");
   EXPECT_FALSE(host::ConfigureComLine(3, "bogus", error));
-  EXPECT_EQ(host::ComLineSpec(3), "tty:/dev/ttyS2");
+  EXPECT_EQ(host::ComLineConfig(3), "tty:/dev/ttyS2");
   EXPECT_FALSE(host::ConfigureComLine(5, "stdio", error));
   EXPECT_EQ(host::ComLineIrq(2), 0);
   EXPECT_TRUE(host::ConfigureComLine(4, "tcp:127.0.0.1:23,irq=10", error));
   EXPECT_EQ(host::ComLineIrq(4), 10);
-  host::ResetComLineSpecs();
+  host::ResetComLineConfigs();
   EXPECT_FALSE(host::AnyComLineOnStdio());
-  EXPECT_EQ(host::ComLineSpec(2), "tty:/dev/ttyS1");
+  EXPECT_EQ(host::ComLineConfig(2), "tty:/dev/ttyS1");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/board_files.h"
+#include "bench/board_nodes.h"
 #include "app/skrib.h"
 #include "door/platform/console.h"
 #include "door/state/reset.h"
@@ -44,13 +45,6 @@
 namespace {
 
 constexpr int kMaxEntries = 7;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Board(int first, int last) {
   std::string bytes;
@@ -68,37 +62,13 @@ bool ParseBoard(const std::string& bytes, std::vector<int>& saves) {
   static const std::regex text("save ([0-9]+)");
   saves.clear();
   std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const size_t end = bytes.find("\r\n", at);
-    if (end == std::string::npos) return false;
-    lines.push_back(bytes.substr(at, end - at));
-    at = end + 2;
-  }
-  if (lines.size() % 2 != 0) return false;
+  if (!boardnodes::BoardLines(bytes, lines)) return false;
   for (size_t i = 0; i < lines.size(); i += 2) {
     std::smatch m;
     if (!std::regex_match(lines[i], m, text) || lines[i + 1] != "node 1") return false;
     saves.push_back(std::stoi(m[1]));
   }
   return true;
-}
-
-int RunDoor(const std::string& text) {
-  host::SimHost sim;
-  pc::PowerOn(sim);
-  ConsoleInit();
-  ResetDoorLibrary();
-  pc::dos::SetCommandLine({"SKRIB.EXE", "door.cfg", "/L"});
-  pc::dos::SetEnvironment({});
-  sim.TypeKeys("node 1\rYY" + text + "\rY");
-  try {
-    DoorStartUp();
-    SkribMain();
-    pc::dos::Halt(0);
-  } catch (const pc::dos::ProgramEnded& ended) {
-    return ended.code;
-  }
 }
 
 // The door process: optionally the cut-back on its own, then saves from `next` on; each
@@ -113,7 +83,7 @@ int RunDoor(const std::string& text) {
     report(-1);
   }
   for (;; ++next) {
-    if (RunDoor("save " + std::to_string(next)) != 0) ::_exit(5);
+    if (boardnodes::RunDoorInProcess("node 1", "save " + std::to_string(next)) != 0) ::_exit(5);
     report(next);
   }
 }
@@ -122,54 +92,16 @@ int RunDoor(const std::string& text) {
 // and the door is killed `waitMicros` later. Answers whether the door had already ended
 // by itself (with exit code 0: the save is done) before the kill.
 bool DoorProgramRound(const std::string& program, int save, int waitMicros, bool& failed) {
-  int toDoor[2], fromDoor[2];
   failed = false;
-  if (::pipe(toDoor) != 0 || ::pipe(fromDoor) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(toDoor[0], 0);
-    ::dup2(fromDoor[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(toDoor[1]);
-    ::close(fromDoor[0]);
-    ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "stdio", "remote.cfg", static_cast<char*>(nullptr));
-    ::_exit(127);
+  boardnodes::DoorProgram door;
+  if (!boardnodes::StartDoorProgram(program, "remote.cfg", door)) return false;
+  if (boardnodes::PlaySave(door, "save " + std::to_string(save), 30'000)) {
+    ::usleep(static_cast<useconds_t>(waitMicros));
+  } else {
+    failed = true;
   }
-  ::close(toDoor[0]);
-  ::close(fromDoor[1]);
-  const std::pair<const char*, std::string> script[] = {{"\x1b[6n", "\x1b[1;1R"},
-                                                        {"today? (Y/", "Y"},
-                                                        {"add to the Skrib? ", "Y"},
-                                                        {"Only 1 line will be saved.", "save " + std::to_string(save) + "\r"},
-                                                        {"save this (Y/", "Y"}};
-  std::string seen;
-  size_t step = 0, mark = 0;
-  while (step < std::size(script)) {
-    pollfd p{fromDoor[0], POLLIN, 0};
-    if (::poll(&p, 1, 30'000) != 1) break;
-    char buf[4096];
-    const ssize_t n = ::read(fromDoor[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
-    while (step < std::size(script)) {
-      const size_t at = seen.find(script[step].first, mark);
-      if (at == std::string::npos) break;
-      mark = at + 1;
-      (void)!::write(toDoor[1], script[step].second.data(), script[step].second.size());
-      ++step;
-    }
-  }
-  if (step < std::size(script)) failed = true;
-  else ::usleep(static_cast<useconds_t>(waitMicros));
-  int status = 0;
-  const bool endedAlready = ::waitpid(pid, &status, WNOHANG) == pid;
-  if (!endedAlready) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(fromDoor[0]);
-  ::close(toDoor[1]);
+  bool endedAlready = false;
+  const int status = boardnodes::FinishDoorProgram(door, true, endedAlready);
   if (endedAlready && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) failed = true;
   return endedAlready;
 }
@@ -202,15 +134,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(dir);
   if (::chdir(dir.c_str()) != 0) return 2;
-  { std::ofstream("door.cfg", std::ios::binary) << "GAP\r\n\r\n\r\n\r\n0\r\n"; }
+  boardnodes::WriteLocalConfig();
   // The door program's call: COM1 from a DOOR.SYS in node1/, the caller named "node 1".
-  std::filesystem::create_directories("node1");
-  { std::ofstream("remote.cfg", std::ios::binary) << "GAP\r\nnode1\r\n\r\n\r\n0\r\n"; }
-  {
-    std::ofstream("node1/DOOR.SYS", std::ios::binary)
-        << "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nnode 1\r\nTown\r\n555\r\n555\r\n\r\n10\r\n1\r\n"
-           "01/01/90\r\n3600\r\n60\r\nGR\r\n";
-  }
+  boardnodes::WriteRemoteNode("remote.cfg", "node1", 1, "node 1");
   std::filesystem::remove("Skrib.dat");
 
   std::mt19937 random(seed);
@@ -265,7 +191,7 @@ int main(int argc, char** argv) {
     savesDone += reported - last;
     if (std::filesystem::exists("skrib.new")) ++leftovers;
 
-    if (!ParseBoard(ReadFile("Skrib.dat"), saves)) {
+    if (!ParseBoard(boardnodes::ReadFile("Skrib.dat"), saves)) {
       std::fprintf(stderr, "round %d: torn board\n", round);
       ++torn;
       WriteBoard(first, last);  // go on from a known board

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/board_files.h"
+#include "bench/board_nodes.h"
 #include "app/skrib.h"
 #include "door/platform/console.h"
 #include "door/state/reset.h"
@@ -66,79 +67,17 @@ Stamp* stamps = nullptr;
 int savesPerNode = 0;
 std::string doorProgram;  // empty: the door on the simulated PC, in this process
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The door once, as node `node` saving `text`; its exit code.
-int RunDoor(int node, const std::string& text) {
-  host::SimHost sim;
-  pc::PowerOn(sim);
-  ConsoleInit();
-  ResetDoorLibrary();
-  pc::dos::SetCommandLine({"SKRIB.EXE", "door.cfg", "/L"});
-  pc::dos::SetEnvironment({});
-  sim.TypeKeys("node " + std::to_string(node) + "\rYY" + text + "\rY");
-  try {
-    DoorStartUp();
-    SkribMain();
-    pc::dos::Halt(0);
-  } catch (const pc::dos::ProgramEnded& ended) {
-    return ended.code;
-  }
-}
-
 // The door program once, as node `node`'s caller saving `text`: answers the terminal
 // probe and the prompts as they appear on the line. Its exit code, or -1.
 int RunDoorProgram(int node, const std::string& text) {
-  const std::string config = "door" + std::to_string(node) + ".cfg";
-  int toDoor[2], fromDoor[2];
-  if (::pipe(toDoor) != 0 || ::pipe(fromDoor) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(toDoor[0], 0);
-    ::dup2(fromDoor[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(toDoor[1]);
-    ::close(fromDoor[0]);
-    ::execl(doorProgram.c_str(), doorProgram.c_str(), "--headless", "--com1", "stdio", config.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(toDoor[0]);
-  ::close(fromDoor[1]);
-  const std::pair<const char*, std::string> script[] = {{"\x1b[6n", "\x1b[1;1R"},
-                                                        {"today? (Y/", "Y"},
-                                                        {"add to the Skrib? ", "Y"},
-                                                        {"Only 1 line will be saved.", text + "\r"},
-                                                        {"save this (Y/", "Y"}};
-  std::string seen;
-  size_t step = 0, mark = 0;
-  for (;;) {
-    pollfd p{fromDoor[0], POLLIN, 0};
-    if (::poll(&p, 1, 60'000) != 1) break;  // a door silent for a minute is stuck
-    char buf[4096];
-    const ssize_t n = ::read(fromDoor[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
-    while (step < std::size(script)) {
-      const size_t at = seen.find(script[step].first, mark);
-      if (at == std::string::npos) break;
-      mark = at + 1;
-      (void)!::write(toDoor[1], script[step].second.data(), script[step].second.size());
-      ++step;
-    }
-  }
-  ::close(fromDoor[0]);
-  ::close(toDoor[1]);
-  int status = 0;
-  ::kill(pid, SIGKILL);  // no-op when it has ended
-  ::waitpid(pid, &status, 0);
-  if (step < std::size(script)) return -1;
+  boardnodes::DoorProgram door;
+  if (!boardnodes::StartDoorProgram(doorProgram, "door" + std::to_string(node) + ".cfg", door)) return -1;
+  const bool saved = boardnodes::PlaySave(door, text, 60'000);  // a door silent for a minute is stuck
+  while (saved && boardnodes::ReadFromDoor(door, 60'000)) {
+  }  // on to the door's end
+  bool endedAlready = false;
+  const int status = boardnodes::FinishDoorProgram(door, true, endedAlready);
+  if (!saved) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -148,14 +87,7 @@ bool ParseBoard(const std::string& bytes, std::vector<int>& ids) {
   static const std::regex text("p([0-9]+) s([0-9]+)"), name("node ([0-9]+)");
   ids.clear();
   std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const size_t end = bytes.find("\r\n", at);
-    if (end == std::string::npos) return false;
-    lines.push_back(bytes.substr(at, end - at));
-    at = end + 2;
-  }
-  if (lines.size() % 2 != 0) return false;
+  if (!boardnodes::BoardLines(bytes, lines)) return false;
   for (size_t i = 0; i < lines.size(); i += 2) {
     std::smatch t, n;
     if (!std::regex_match(lines[i], t, text) || !std::regex_match(lines[i + 1], n, name)) return false;
@@ -172,7 +104,7 @@ void NodeProcess(int node, int saves) {
     const int id = node * savesPerNode + i;
     const std::string text = "p" + std::to_string(node) + " s" + std::to_string(i);
     stamps[id].start = shared->clock.fetch_add(1) + 1;
-    const int code = doorProgram.empty() ? RunDoor(node, text) : RunDoorProgram(node, text);
+    const int code = doorProgram.empty() ? boardnodes::RunDoorInProcess("node " + std::to_string(node), text) : RunDoorProgram(node, text);
     stamps[id].done = shared->clock.fetch_add(1) + 1;
     if (code != 0) {
       std::fprintf(stderr, "node %d: save %d ended with exit code %d\n", node, i, code);
@@ -181,7 +113,7 @@ void NodeProcess(int node, int saves) {
     }
     // The board as another node would find it now (it is only ever replaced whole).
     std::vector<int> ids;
-    if (!ParseBoard(ReadFile("Skrib.dat"), ids)) {
+    if (!ParseBoard(boardnodes::ReadFile("Skrib.dat"), ids)) {
       std::fprintf(stderr, "node %d: torn board after save %d\n", node, i);
       ++shared->torn;
       continue;
@@ -234,16 +166,11 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   if (::chdir(dir.c_str()) != 0) return 2;
   std::filesystem::remove("Skrib.dat");
-  { std::ofstream("door.cfg", std::ios::binary) << "GAP\r\n\r\n\r\n\r\n0\r\n"; }
+  boardnodes::WriteLocalConfig();
   // For the door program: a node directory with its own DOOR.SYS for each node.
-  for (int n = 0; doorProgram.size() && n < nodes; ++n) {
-    const std::string nodeDir = "node" + std::to_string(n);
-    std::filesystem::create_directories(nodeDir);
-    std::ofstream("door" + std::to_string(n) + ".cfg", std::ios::binary) << "GAP\r\n" << nodeDir << "\r\n\r\n\r\n0\r\n";
-    std::ofstream(nodeDir + "/DOOR.SYS", std::ios::binary)
-        << "COM1:\r\n38400\r\n8\r\n" << n + 1 << "\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nnode " << n
-        << "\r\nTown\r\n555\r\n555\r\n\r\n10\r\n1\r\n01/01/90\r\n3600\r\n60\r\nGR\r\n";
-  }
+  for (int n = 0; doorProgram.size() && n < nodes; ++n)
+    boardnodes::WriteRemoteNode("door" + std::to_string(n) + ".cfg", "node" + std::to_string(n), n + 1,
+                                "node " + std::to_string(n));
 
   savesPerNode = (saves + nodes - 1) / nodes;
   const size_t bytes = sizeof(Shared) + sizeof(Stamp) * static_cast<size_t>(nodes) * savesPerNode;
@@ -276,7 +203,7 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
   std::vector<int> finalIds;
-  const bool finalWell = ParseBoard(ReadFile("Skrib.dat"), finalIds);
+  const bool finalWell = ParseBoard(boardnodes::ReadFile("Skrib.dat"), finalIds);
   std::printf("nodes %d, saves %d, %.1f s, %.1f saves/s\n", nodes, assigned, seconds, assigned / seconds);
   std::printf("board size after each save:");
   for (int s = 0; s < 16; ++s)

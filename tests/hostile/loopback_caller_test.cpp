@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_door.h"
 #include "sim_machine.h"
 
 namespace {
@@ -133,7 +134,7 @@ class Caller {
 };
 
 // The door program on the board in `dir`, its COM1 dialling the caller.
-class Door {
+class Door : public ChildDoor {
  public:
   Door(const ScratchDir& dir, int port) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
@@ -150,28 +151,6 @@ class Door {
       ::_exit(127);
     }
   }
-  ~Door() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit code, or -1 when the door was still running after `seconds` (then killed).
-  int Wait(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 void WriteBoard(const ScratchDir& dir, const std::string& title) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "child_door.h"
 #include "sim_machine.h"
 
 namespace {
@@ -94,7 +95,7 @@ void SmallBuffers(int caller, int door) {
 
 // The door program on the board in `dir`, standard error to door.err there; the caller's
 // socket `keep` is handed down as descriptor 3, or as standard input and output.
-class Door {
+class Door : public ChildDoor {
  public:
   Door(const ScratchDir& dir, const std::string& line, int keep, bool onStdio) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
@@ -116,28 +117,6 @@ class Door {
       ::_exit(127);
     }
   }
-  ~Door() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit code, or -1 when the door was still running after `seconds` (then killed).
-  int Wait(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 // The socket is the test's own, so that its buffers can be made small: a door dialling

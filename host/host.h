@@ -35,6 +35,9 @@ class Host {
 
   // Time since local midnight of the start day, in microseconds; runs past one day.
   virtual int64_t NowMicros() = 0;
+  // How many entries into the machine may go by on what the model last saw of the clock
+  // and the lines before it looks again; it always looks on the first entry after a wait.
+  virtual int LookInterval() { return 1; }
 
   // Local keyboard as BIOS key bytes: an ordinary key is its byte; an extended key
   // arrives as 0 followed by its scan code.

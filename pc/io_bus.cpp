@@ -1,74 +1,46 @@
 #include "pc/io_bus.h"
 
-#include <array>
 #include <cstdio>
-
-#include "pc/machine.h"
 
 namespace pc {
 namespace {
 
-struct Bus {
-  std::array<IoDevice*, 0x10000> devices{};
-  bool anyMapped = false;  // the first power-on has nothing to unmap: skip the scans
-  bool tracing = false;
-  std::vector<std::string> trace;
-};
-
-Bus& TheBus() {
-  static Bus bus;
-  return bus;
-}
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
+bool anyMapped = false;  // the first power-on has nothing to unmap: skip the scans
+std::vector<std::string> trace;
 
 }  // namespace
 
-uint8_t In(uint16_t port) {
-  Sync();
-  Bus& bus = TheBus();
-  IoDevice* device = bus.devices[port];
-  const uint8_t value = device ? device->In(port) : 0xFF;
-  if (bus.tracing) bus.trace.push_back("in " + Hex(port, 3) + " " + Hex(value, 2));
-  return value;
+namespace detail {
+
+void TracePort(const char* direction, uint16_t port, uint8_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%s %03X %02X", direction, port, value);
+  trace.emplace_back(text);
 }
 
-void Out(uint16_t port, uint8_t value) {
-  Bus& bus = TheBus();
-  if (bus.tracing) bus.trace.push_back("out " + Hex(port, 3) + " " + Hex(value, 2));
-  if (IoDevice* device = bus.devices[port]) device->Out(port, value);
-  Sync();
-}
+void AddTrace(std::string_view line) { trace.emplace_back(line); }
+
+}  // namespace detail
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
-  TheBus().anyMapped = true;
-  for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p) TheBus().devices[p] = device;
+  anyMapped = true;
+  for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p) detail::portDevices[p] = device;
 }
 
 void UnmapPorts(IoDevice* device) {
-  if (!TheBus().anyMapped) return;
-  for (auto& d : TheBus().devices)
+  if (!anyMapped) return;
+  for (auto& d : detail::portDevices)
     if (d == device) d = nullptr;
 }
 
 void StartPortTrace() {
-  TheBus().trace.clear();
-  TheBus().tracing = true;
+  trace.clear();
+  detail::tracing = true;
 }
 
 std::vector<std::string> StopPortTrace() {
-  TheBus().tracing = false;
-  return std::move(TheBus().trace);
-}
-
-bool PortTraceActive() { return TheBus().tracing; }
-
-void TraceEvent(const std::string& line) {
-  if (TheBus().tracing) TheBus().trace.push_back(line);
+  detail::tracing = false;
+  return std::move(trace);
 }
 
 }  // namespace pc

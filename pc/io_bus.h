@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "pc/entry.h"
 
 namespace pc {
 
@@ -15,9 +17,26 @@ class IoDevice {
   virtual void Out(uint16_t port, uint8_t value) = 0;
 };
 
-// Port access from the door: IN AL,DX and OUT DX,AL.
-uint8_t In(uint16_t port);
-void Out(uint16_t port, uint8_t value);
+namespace detail {
+inline IoDevice* portDevices[0x10000] = {};
+inline bool tracing = false;
+void TracePort(const char* direction, uint16_t port, uint8_t value);
+void AddTrace(std::string_view line);
+}  // namespace detail
+
+// Port access from the door: IN AL,DX and OUT DX,AL. Each is an entry into the machine.
+inline uint8_t In(uint16_t port) {
+  Sync();
+  IoDevice* device = detail::portDevices[port];
+  const uint8_t value = device ? device->In(port) : 0xFF;
+  if (detail::tracing) detail::TracePort("in", port, value);
+  return value;
+}
+inline void Out(uint16_t port, uint8_t value) {
+  if (detail::tracing) detail::TracePort("out", port, value);
+  if (IoDevice* device = detail::portDevices[port]) device->Out(port, value);
+  Sync();
+}
 
 // Devices claim a range of ports; an unclaimed port reads FFh and ignores writes.
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device);
@@ -27,7 +46,9 @@ void UnmapPorts(IoDevice* device);
 // lines such as "out 3FB 83", "in 3FD 60", "cli", "sti".
 void StartPortTrace();
 std::vector<std::string> StopPortTrace();
-bool PortTraceActive();
-void TraceEvent(const std::string& line);
+inline bool PortTraceActive() { return detail::tracing; }
+inline void TraceEvent(std::string_view line) {
+  if (detail::tracing) detail::AddTrace(line);
+}
 
 }  // namespace pc

@@ -24,12 +24,34 @@ struct MachineState {
   host::Host* host = nullptr;
   std::vector<PolledDevice*> polled;
   bool syncing = false;
+  int32_t lookInterval = 1;
   int64_t lastMicros = 0;
+  // The tick the clock was last in, [tickStart, tickEnd) in host time: most looks fall
+  // inside it and need no division.
+  int64_t tickStart = 0, tickEnd = 0;
+  uint32_t ticks = 0;
 };
 
 MachineState& State() {
   static MachineState state;
   return state;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// The timer interrupt's work: ticks since midnight, and the midnight flag.
+void FollowClock(MachineState& s, int64_t now) {
+  if (now < s.tickStart || now >= s.tickEnd) {
+    if (now / host::kMicrosPerDay != s.lastMicros / host::kMicrosPerDay && now > s.lastMicros)
+      PokeB(kBiosDataSegment, kBdaTimerOverflow, 1);
+    s.ticks = TicksForMicros(now);
+    const int64_t dayStart = FloorDiv(now, host::kMicrosPerDay) * host::kMicrosPerDay;
+    s.tickStart = dayStart + CeilDiv(static_cast<int64_t>(s.ticks) * host::kMicrosPerDay, kTicksPerDay);
+    s.tickEnd = dayStart + CeilDiv((static_cast<int64_t>(s.ticks) + 1) * host::kMicrosPerDay, kTicksPerDay);
+  }
+  s.lastMicros = now;
+  PokeD(kBiosDataSegment, kBdaTimerTicks, s.ticks);
 }
 
 }  // namespace
@@ -49,8 +71,11 @@ void PowerOn(host::Host& host) {
   ResetCpu();
   dos::ResetDos();
   InitialiseBios(host.VideoMode());
+  s.lookInterval = std::max(1, host.LookInterval());
   s.lastMicros = host.NowMicros();
+  s.tickStart = s.tickEnd = 0;
   InstallStandardDevices();
+  detail::entriesBeforeLook = 0;
   Sync();
 }
 
@@ -58,16 +83,12 @@ bool PoweredOn() { return State().host != nullptr; }
 
 host::Host& Host() { return *State().host; }
 
-void Sync() {
+void detail::Look() {
   MachineState& s = State();
+  entriesBeforeLook = s.lookInterval;
   if (!s.host || s.syncing) return;
   s.syncing = true;
-  const int64_t now = s.host->NowMicros();
-  // The timer interrupt's work: ticks since midnight, and the midnight flag.
-  if (now / host::kMicrosPerDay != s.lastMicros / host::kMicrosPerDay && now > s.lastMicros)
-    PokeB(kBiosDataSegment, kBdaTimerOverflow, 1);
-  s.lastMicros = now;
-  PokeD(kBiosDataSegment, kBdaTimerTicks, TicksForMicros(now));
+  FollowClock(s, s.host->NowMicros());
   for (PolledDevice* device : s.polled) device->Poll();
   s.syncing = false;
   DeliverInterrupts();
@@ -75,6 +96,7 @@ void Sync() {
 
 void PrepareToWait() {
   MachineState& s = State();
+  detail::entriesBeforeLook = 0;
   if (!s.host) return;
   for (PolledDevice* device : s.polled) device->Flush();
   PresentScreen();

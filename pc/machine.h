@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "pc/entry.h"
 
 namespace pc {
 
@@ -15,10 +16,8 @@ void PowerOn(host::Host& host);
 host::Host& Host();
 bool PoweredOn();
 
-// Entry into the machine: tick count, interrupts, device polls.
-void Sync();
-
-// Before a wait and at the end: flush the devices, show the screen.
+// Before a wait and at the end: flush the devices, show the screen. The first entry
+// after the wait looks at the clock and the devices.
 void PrepareToWait();
 // The earliest time a device has work of its own (INT64_MAX: none).
 int64_t DevicesDueMicros();

@@ -1,8 +1,12 @@
 // Conventional memory of the modelled PC: the first megabyte, addressed segment:offset.
+// Byte and word accesses are inline: the local screen and the BIOS data area are touched
+// for every character the door draws.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+
+#include "pc/entry.h"
 
 namespace pc {
 
@@ -23,18 +27,51 @@ inline constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
   return (static_cast<uint32_t>(segment) << 4) + offset;
 }
 
-uint8_t PeekB(uint16_t segment, uint16_t offset);
-uint16_t PeekW(uint16_t segment, uint16_t offset);
-uint32_t PeekD(uint16_t segment, uint16_t offset);
-void PokeB(uint16_t segment, uint16_t offset, uint8_t value);
-void PokeW(uint16_t segment, uint16_t offset, uint16_t value);
-void PokeD(uint16_t segment, uint16_t offset, uint32_t value);
+namespace detail {
+alignas(64) inline uint8_t ram[kMemorySize];
+
+// Offsets wrap inside the segment as on the 8086; linear addresses wrap at 1 MiB.
+inline uint32_t Address(uint16_t segment, uint16_t offset) { return Linear(segment, offset) & (kMemorySize - 1); }
+
+// A read of the tick count or the midnight flag enters the machine, so it sees the time.
+inline bool TouchesTimer(uint16_t segment, uint16_t offset) {
+  const uint32_t a = Address(segment, offset);
+  return a - (Linear(kBiosDataSegment, kBdaTimerTicks) - 3) <= static_cast<uint32_t>(kBdaTimerOverflow - kBdaTimerTicks + 3);
+}
+}  // namespace detail
+
+inline uint8_t PeekB(uint16_t segment, uint16_t offset) {
+  if (detail::TouchesTimer(segment, offset)) Sync();
+  return detail::ram[detail::Address(segment, offset)];
+}
+// A word or double word is one read: the machine is entered once, so the tick count cannot
+// move between its bytes.
+inline uint16_t PeekW(uint16_t segment, uint16_t offset) {
+  if (detail::TouchesTimer(segment, offset)) Sync();
+  return static_cast<uint16_t>(detail::ram[detail::Address(segment, offset)] |
+                               (detail::ram[detail::Address(segment, static_cast<uint16_t>(offset + 1))] << 8));
+}
+inline uint32_t PeekD(uint16_t segment, uint16_t offset) {
+  if (detail::TouchesTimer(segment, offset)) Sync();
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | detail::ram[detail::Address(segment, static_cast<uint16_t>(offset + i))];
+  return value;
+}
+inline void PokeB(uint16_t segment, uint16_t offset, uint8_t value) { detail::ram[detail::Address(segment, offset)] = value; }
+inline void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
+  PokeB(segment, offset, static_cast<uint8_t>(value));
+  PokeB(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+inline void PokeD(uint16_t segment, uint16_t offset, uint32_t value) {
+  PokeW(segment, offset, static_cast<uint16_t>(value));
+  PokeW(segment, static_cast<uint16_t>(offset + 2), static_cast<uint16_t>(value >> 16));
+}
 
 // Block moves, as a REP MOVSW would do them.
 void CopyFromMemory(uint16_t segment, uint16_t offset, void* dest, size_t bytes);
 void CopyToMemory(uint16_t segment, uint16_t offset, const void* src, size_t bytes);
 
 // Raw view for the host's screen drawing and for tests.
-uint8_t* MemoryBase();
+inline uint8_t* MemoryBase() { return detail::ram; }
 
 }  // namespace pc

@@ -110,6 +110,7 @@ void Pic8259::EndOfInterrupt(int line) {
 
 void Pic8259::Changed() {
   if (cascadeTo_) cascadeTo_->SetInput(cascadeLine_, InterruptRequested());
+  if (drivesCpu_) SetInterruptRequest(InterruptRequested());
 }
 
 PicPair::PicPair()
@@ -117,13 +118,16 @@ PicPair::PicPair()
     // and floppy lines are open; the second is closed.
     : first(kPic1Base, 0x08, 0xB8), second(kPic2Base, 0x70, 0xFF) {
   second.CascadeInto(&first, kPicCascadeIrq);
+  first.DriveCpuIntr();
 }
 
 void PicPair::Reset() {
   first = Pic8259(kPic1Base, 0x08, 0xB8);
   second = Pic8259(kPic2Base, 0x70, 0xFF);
   second.CascadeInto(&first, kPicCascadeIrq);
+  first.DriveCpuIntr();
   sources_.fill(0);
+  SetInterruptRequest(false);
 }
 
 void PicPair::SetIrq(int irq, int source, bool level) {

@@ -56,6 +56,8 @@ class Pic8259 : public IoDevice {
     cascadeTo_ = first;
     cascadeLine_ = line;
   }
+  // This controller's INT output is the CPU's INTR input.
+  void DriveCpuIntr() { drivesCpu_ = true; }
 
  private:
   void Changed();
@@ -74,6 +76,7 @@ class Pic8259 : public IoDevice {
   bool pollNext_ = false;
   Pic8259* cascadeTo_ = nullptr;
   int cascadeLine_ = 0;
+  bool drivesCpu_ = false;
 };
 
 // The pair as the CPU sees it, and the IRQ lines 0-15 of the bus.

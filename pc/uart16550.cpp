@@ -14,10 +14,18 @@ Uart16550::Uart16550(int comNumber, uint16_t base, int irq) : com_(comNumber), b
 void Uart16550::SetIrq(int irq) {
   ThePics().SetIrq(irq_, com_, false);
   irq_ = irq;
+  irqTold_ = false;
   UpdateInterrupt();
 }
 
-host::Line& Uart16550::TheLine() { return host::LineForPort(com_, Host()); }
+// The line is looked up again only when the wiring changed: this runs on most accesses.
+host::Line& Uart16550::TheLine() {
+  if (!line_ || lineGeneration_ != host::LineWiringGeneration()) {
+    line_ = &host::LineForPort(com_, Host());
+    lineGeneration_ = host::LineWiringGeneration();  // after the call: opening a line changes it
+  }
+  return *line_;
+}
 
 // The line is opened when the driver first reaches for the chip, not at power-on.
 void Uart16550::Engage() {
@@ -119,11 +127,17 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
       lcr_ = value;
       if (!(lcr_ & kLcrDlab)) TellFormat();  // the divisor is complete once DLAB is back
       break;
-    case kUartMcr:
+    case kUartMcr: {
+      // The driver raises DTR, RTS and OUT2 again before every byte: a write that changes
+      // nothing has nothing to tell the line (its status is taken on the next poll).
+      const uint8_t old = mcr_;
       mcr_ = value & 0x1F;
-      TellModemControl();
-      TakeModemStatus();
+      if (mcr_ != old || !modemControlTold_) {
+        TellModemControl();
+        TakeModemStatus();
+      }
       break;
+    }
     case kUartScr:
       scr_ = value;
       break;
@@ -276,7 +290,10 @@ uint8_t Uart16550::Identify() const {
 void Uart16550::UpdateInterrupt() {
   // OUT2 drives the PC's tri-state buffer on the IRQ line; in loop-back OUT2 is held inactive.
   const bool gate = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
-  irqOut_ = gate && Identify() != kIirNoInterrupt;
+  const bool out = gate && Identify() != kIirNoInterrupt;
+  if (out == irqOut_ && irqTold_) return;  // the controller sees its input unchanged
+  irqOut_ = out;
+  irqTold_ = true;
   ThePics().SetIrq(irq_, com_, irqOut_);
 }
 

@@ -143,6 +143,9 @@ class Uart16550 : public IoDevice, public PolledDevice {
   bool thrInterrupt_ = false;
   bool timeoutInterrupt_ = false;
   bool irqOut_ = false;
+  bool irqTold_ = false;  // the controller has been given irqOut_
+  host::Line* line_ = nullptr;
+  uint32_t lineGeneration_ = 0;
 
   // Reception is paced at the programmed rate: a FIFO's worth may wait, the rest arrives
   // one character time apart, as it would on the wire.

@@ -213,11 +213,13 @@ void ResetComLineConfigs() {
 
 void AttachLine(int port, Line* line) {
   if (ValidPort(port)) TheWiring().attached[port] = line;
+  ++detail::wiringGeneration;
 }
 
 void DetachLine(Line* line) {
   for (Line*& l : TheWiring().attached)
     if (l == line) l = nullptr;
+  ++detail::wiringGeneration;
 }
 
 Line& LineForPort(int port, Host& host) {
@@ -232,6 +234,7 @@ Line& LineForPort(int port, Host& host) {
   std::unique_ptr<Line> line;
   if (ParseLineConfig(text, config, error)) line = FilterLine(Create(config), config);
   if (line && !line->Open(host, error)) line.reset();
+  ++detail::wiringGeneration;
   if (!line) {
     w.failed[port] = true;
     host.Diagnostic("skrib: COM" + std::to_string(port) + " (" + text + "): " + error);
@@ -243,6 +246,7 @@ Line& LineForPort(int port, Host& host) {
 
 void ResetLines() {
   Wiring& w = TheWiring();
+  ++detail::wiringGeneration;
   for (auto& line : w.opened) {
     if (line) line->Close();
     line.reset();

@@ -71,6 +71,13 @@ class Line {
   virtual bool Settled() { return false; }
 };
 
+namespace detail {
+inline uint32_t wiringGeneration = 0;
+}
+// Changes whenever any port's wiring does (an attachment, a line opened or closed), so a
+// UART that keeps its line at hand knows when to ask again.
+inline uint32_t LineWiringGeneration() { return detail::wiringGeneration; }
+
 // Wire COMn (1 to 4) of the machine to a line; nullptr takes the wiring away again (the
 // port then gets its configured backend). A line is unwired when it is destroyed.
 void AttachLine(int port, Line* line);

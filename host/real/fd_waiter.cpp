@@ -10,7 +10,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "host/real/wall_clock.h"
 
 namespace host {
 namespace {
@@ -71,7 +70,6 @@ FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
   Result r;
   epoll_event events[16];
   int n = ::epoll_pwait2(epoll_, events, 16, limit, nullptr);
-  NoteBlocked();
   if (n < 0 && errno == ENOSYS) {  // a kernel before 5.11: milliseconds, rounded up
     const int64_t ms = limit ? std::min<int64_t>((timeoutMicros + 999) / 1000, std::numeric_limits<int>::max()) : -1;
     n = ::epoll_wait(epoll_, events, 16, static_cast<int>(ms));

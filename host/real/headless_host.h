@@ -11,6 +11,7 @@ namespace host {
 class HeadlessHost : public Host {
  public:
   int64_t NowMicros() override { return clock_.Now(); }
+  int LookInterval() override { return kRealHostLookInterval; }
   bool KeyAvailable() override { return false; }
   uint8_t TakeKeyByte() override { return 0; }
   void WaitUntil(int64_t deadlineMicros) override;

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "host/real/wall_clock.h"
 
 namespace host {
 
@@ -47,7 +46,6 @@ bool RunAndWait(const std::string& program) {
     }
   }
   ::close(report[0]);
-  NoteBlocked();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   return started;

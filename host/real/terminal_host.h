@@ -26,6 +26,7 @@ class TerminalHost : public Host {
   void Close();
 
   int64_t NowMicros() override { return clock_.Now(); }
+  int LookInterval() override { return kRealHostLookInterval; }
   bool KeyAvailable() override;
   uint8_t TakeKeyByte() override;
   void WaitUntil(int64_t deadlineMicros) override;

@@ -12,14 +12,7 @@ int64_t MonotonicNow() {
   return mono.tv_sec * 1'000'000LL + mono.tv_nsec / 1000;
 }
 
-namespace {
-uint64_t blocks = 0;
-}
-
-void NoteBlocked() { ++blocks; }
-
 void SleepMicros(int64_t micros) {
-  NoteBlocked();
   if (micros <= 0) return;
   const int64_t end = MonotonicNow() + micros;
   const timespec until{static_cast<time_t>(end / 1'000'000), static_cast<long>(end % 1'000'000) * 1000};
@@ -38,13 +31,6 @@ WallClock::WallClock() {
   base_ = sinceMidnight - mono;
 }
 
-int64_t WallClock::Now() const {
-  constexpr unsigned kAnswersPerRead = 8;
-  if (asked_++ % kAnswersPerRead == 0 || blocksSeen_ != blocks) {
-    blocksSeen_ = blocks;
-    last_ = base_ + MonotonicNow();
-  }
-  return last_;
-}
+int64_t WallClock::Now() const { return base_ + MonotonicNow(); }
 
 }  // namespace host

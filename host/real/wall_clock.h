@@ -14,16 +14,13 @@ class WallClock {
 
  private:
   int64_t base_ = 0;
-  // The machine asks on every port access and a clock read costs more than the rest of
-  // such an access: the clock is read on every 8th question, and after any block.
-  mutable int64_t last_ = 0;
-  mutable unsigned asked_ = 0;
-  mutable uint64_t blocksSeen_ = ~0ull;
 };
 
-// Counts the host's blocking calls (waits, sleeps, a shell), so that the clock reads
-// itself afresh after each.
-void NoteBlocked();
+// Entries into the machine between two looks at the clock and the lines on a real host.
+// A look (a clock read, a line poll) costs more than a hundred port accesses that answer
+// from the registers; at well under a microsecond between looks, a byte from the caller
+// or a tick of the clock is seen as soon as the door could act on it.
+inline constexpr int kRealHostLookInterval = 128;
 
 // The monotonic clock in microseconds.
 int64_t MonotonicNow();

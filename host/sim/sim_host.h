@@ -56,6 +56,7 @@ class SimHost : public Host {
   int clockReads = 0;  // calls of NowMicros
 
   // --- Settings ------------------------------------------------------------------------
+  int lookInterval = 1;  // every entry into the machine looks at the clock and the lines
   bool hasTerminal = true;
   MultitaskerAnswers multitasker;
   int videoMode = 3;
@@ -65,6 +66,7 @@ class SimHost : public Host {
 
   // Host
   int64_t NowMicros() override;
+  int LookInterval() override { return lookInterval; }
   bool KeyAvailable() override;
   uint8_t TakeKeyByte() override;
   void WaitUntil(int64_t deadlineMicros) override;

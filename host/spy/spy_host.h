@@ -33,6 +33,7 @@ class SpyHost : public Host {
   size_t Watchers() const { return watchers_.size(); }
 
   int64_t NowMicros() override { return inner_.NowMicros(); }
+  int LookInterval() override { return inner_.LookInterval(); }
   bool KeyAvailable() override;
   uint8_t TakeKeyByte() override;
   void WaitUntil(int64_t deadlineMicros) override;

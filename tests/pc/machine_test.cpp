@@ -115,6 +115,7 @@ TEST(Cpu, IrqRunsAtTheNextEntryWithTheFlagSetAndClearInside) {
   handled = 0;
   pc::DisableInterrupts();
   line.raised = true;
+  pc::SetInterruptRequest(true);  // the controller drives INTR
   pc::In(0x80);
   EXPECT_EQ(handled, 0);  // held off by CLI
   pc::EnableInterrupts();

@@ -1,0 +1,25 @@
+// An entry into the machine: what every port access, every read of the tick count and
+// every software interrupt does first. A due interrupt runs; and on the entries the host
+// asks for (every one on the simulated host, the first after each wait on the real one)
+// the tick count follows the host clock and the polled devices take in their input.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Run any interrupt that is due.
+void DeliverInterrupts();
+
+namespace detail {
+inline bool intrPin = false;  // the CPU's INTR input, as the attached controller drives it
+inline int32_t entriesBeforeLook = 0;
+void Look();  // clock, devices, then interrupts
+}  // namespace detail
+
+inline void Sync() {
+  if (--detail::entriesBeforeLook <= 0) detail::Look();
+  else if (detail::intrPin) DeliverInterrupts();
+}
+
+}  // namespace pc

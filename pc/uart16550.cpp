@@ -23,8 +23,14 @@ host::Line& Uart16550::TheLine() {
   if (!line_ || lineGeneration_ != host::LineWiringGeneration()) {
     line_ = &host::LineForPort(com_, Host());
     lineGeneration_ = host::LineWiringGeneration();  // after the call: opening a line changes it
+    lineRoom_ = 0;
   }
   return *line_;
+}
+
+bool Uart16550::LineCanTake() {
+  if (lineRoom_ == 0 || lineGeneration_ != host::LineWiringGeneration()) lineRoom_ = TheLine().Room();
+  return lineRoom_ > 0;
 }
 
 // The line is opened when the driver first reaches for the chip, not at power-on.
@@ -37,12 +43,15 @@ void Uart16550::Engage() {
   TakeModemStatus();
   msr_ &= 0xF0;  // the state found at open is no change
   (void)line;
+  UpdateInterrupt();
 }
 
 uint8_t Uart16550::In(uint16_t port) {
   Engage();
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   uint8_t value = 0xFF;
+  // Most reads change no register, and the interrupt state follows only from changes.
+  bool changed = false;
   switch (port - base_) {
     case kUartRbr:
       if (dlab) {
@@ -55,13 +64,17 @@ uint8_t Uart16550::In(uint16_t port) {
       }
       value = lastRead_;  // an empty buffer reads the last byte again
       timeoutInterrupt_ = false;
+      changed = true;
       break;
     case kUartIer:
       value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
       break;
     case kUartIir: {
       const uint8_t id = Identify();
-      if (id == kIirThrEmpty) thrInterrupt_ = false;  // reading IIR clears the THRE source
+      if (id == kIirThrEmpty) {
+        thrInterrupt_ = false;  // reading IIR clears the THRE source
+        changed = true;
+      }
       value = static_cast<uint8_t>(id | (fifoEnabled_ ? kIirFifosEnabled : 0));
       break;
     }
@@ -73,15 +86,17 @@ uint8_t Uart16550::In(uint16_t port) {
       break;
     case kUartLsr: {
       value = lsrErrors_;
+      changed = lsrErrors_ != 0;
       lsrErrors_ = 0;  // error bits clear on read
       if (!rx_.empty()) value |= kLsrDataReady;
       // Busy only while the line cannot take more: the byte then waits in THR.
-      const bool empty = !held_ && ((mcr_ & kMcrLoop) || TheLine().CanWrite());
+      const bool empty = !held_ && ((mcr_ & kMcrLoop) || LineCanTake());
       if (empty) value |= kLsrThrEmpty | kLsrTransmitterEmpty;
       break;
     }
     case kUartMsr:
       value = msr_;
+      changed = (msr_ & 0x0F) != 0;
       msr_ &= 0xF0;  // delta bits clear on read
       break;
     case kUartScr:
@@ -90,7 +105,7 @@ uint8_t Uart16550::In(uint16_t port) {
     default:
       break;
   }
-  UpdateInterrupt();
+  if (changed) UpdateInterrupt();
   return value;
 }
 
@@ -132,10 +147,9 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
       // nothing has nothing to tell the line (its status is taken on the next poll).
       const uint8_t old = mcr_;
       mcr_ = value & 0x1F;
-      if (mcr_ != old || !modemControlTold_) {
-        TellModemControl();
-        TakeModemStatus();
-      }
+      if (mcr_ == old && modemControlTold_) return;
+      TellModemControl();
+      TakeModemStatus();
       break;
     }
     case kUartScr:
@@ -150,18 +164,18 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
 void Uart16550::Transmit(uint8_t byte) {
   thrInterrupt_ = false;  // writing THR clears the THRE source
   if (mcr_ & kMcrLoop) {
-    if (static_cast<int>(rx_.size()) < Capacity()) rx_.push_back(byte);
+    if (rx_.size() < Capacity()) rx_.push_back(byte);
     else lsrErrors_ |= kLsrOverrun;
     thrInterrupt_ = true;
     return;
   }
-  host::Line& line = TheLine();
   if (held_) {  // a write over a busy THR replaces the byte that waited, as on the chip
     held_ = byte;
     return;
   }
-  if (line.CanWrite()) {
-    line.Write(byte);
+  if (LineCanTake()) {
+    --lineRoom_;
+    line_->Write(byte);
     thrInterrupt_ = true;
   } else {
     held_ = byte;
@@ -169,7 +183,8 @@ void Uart16550::Transmit(uint8_t byte) {
 }
 
 void Uart16550::MoveHeldByte(host::Line& line) {
-  if (held_ && line.CanWrite()) {
+  if (held_ && LineCanTake()) {
+    --lineRoom_;
     line.Write(*held_);
     held_.reset();
     thrInterrupt_ = true;
@@ -185,7 +200,7 @@ int64_t Uart16550::CharacterMicros() const {
 
 void Uart16550::Receive(host::Line& line) {
   if (mcr_ & kMcrLoop) return;  // the receiver listens to the transmitter only
-  const int space = Capacity() - static_cast<int>(rx_.size());
+  const int space = Capacity() - rx_.size();
   // With the CPU's interrupt flag clear (a handler running, a driver's CLI section) the
   // next bytes wait on the line: on the PC those few microseconds pass between two
   // characters, while a simulated clock may creep a whole tick per register read.
@@ -206,14 +221,14 @@ void Uart16550::Receive(host::Line& line) {
     if (n > 0) {
       uint8_t bytes[kUartFifoSize];
       n = line.Read(bytes, n);
-      rx_.insert(rx_.end(), bytes, bytes + n);
+      for (size_t i = 0; i < n; ++i) rx_.push_back(bytes[i]);
       timeoutInterrupt_ = false;
       available = line.Available();
     }
   }
   // The line has fallen silent with bytes below the trigger level: the FIFO time-out
   // (the chip waits four character times; here the line's silence stands for them).
-  if (fifoEnabled_ && available == 0 && !rx_.empty() && static_cast<int>(rx_.size()) < trigger_)
+  if (fifoEnabled_ && available == 0 && !rx_.empty() && rx_.size() < trigger_)
     timeoutInterrupt_ = true;
 }
 
@@ -278,7 +293,7 @@ void Uart16550::TellModemControl() {
 }
 
 uint8_t Uart16550::Identify() const {
-  const bool receivedReady = fifoEnabled_ ? static_cast<int>(rx_.size()) >= trigger_ : !rx_.empty();
+  const bool receivedReady = fifoEnabled_ ? rx_.size() >= trigger_ : !rx_.empty();
   if ((ier_ & kIerLineStatus) && lsrErrors_) return kIirLineStatus;
   if ((ier_ & kIerReceivedData) && receivedReady) return kIirReceivedData;
   if ((ier_ & kIerReceivedData) && timeoutInterrupt_ && !rx_.empty()) return kIirCharacterTimeout;
@@ -301,6 +316,7 @@ void Uart16550::Poll() {
   if (!engaged_) return;
   host::Line& line = TheLine();
   line.Poll();
+  lineRoom_ = 0;  // asked afresh after every look
   // Nothing arrived, nothing held either way, the modem lines as they were: every
   // register stays as it is (this runs on each port access, so it is kept short).
   if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && line.Settled()) return;
@@ -320,7 +336,7 @@ void Uart16550::Flush() {
 // rate paces them) sit in the line's buffer, not on its descriptor: a wait would not see
 // them until the next tick.
 int64_t Uart16550::DueMicros() const {
-  if (!engaged_ || (mcr_ & kMcrLoop) || static_cast<int>(rx_.size()) >= Capacity()) return INT64_MAX;
+  if (!engaged_ || (mcr_ & kMcrLoop) || rx_.size() >= Capacity()) return INT64_MAX;
   if (host::LineForPort(com_, Host()).Available() == 0) return INT64_MAX;
   const int64_t perChar = CharacterMicros();
   if (perChar <= 0 || receiveCredit_ >= 1) return 0;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 
 #include "host/lines/line.h"
@@ -81,6 +80,28 @@ inline constexpr uint8_t kMsrDcd = 0x80;
 inline constexpr int kUartFifoSize = 16;
 inline constexpr uint32_t kUartClockDivisorBase = 115200;  // 1.8432 MHz / 16
 
+// The receive FIFO (one byte deep while the FIFOs are off).
+class ReceiveFifo {
+ public:
+  bool empty() const { return count_ == 0; }
+  int size() const { return count_; }
+  uint8_t front() const { return bytes_[head_]; }
+  void pop_front() {
+    head_ = static_cast<uint8_t>((head_ + 1) % kUartFifoSize);
+    --count_;
+  }
+  void push_back(uint8_t byte) {
+    bytes_[(head_ + count_) % kUartFifoSize] = byte;
+    ++count_;
+  }
+  void clear() { head_ = count_ = 0; }
+
+ private:
+  uint8_t bytes_[kUartFifoSize] = {};
+  uint8_t head_ = 0;
+  uint8_t count_ = 0;
+};
+
 class Uart16550 : public IoDevice, public PolledDevice {
  public:
   Uart16550(int comNumber, uint16_t base, int irq);
@@ -105,11 +126,14 @@ class Uart16550 : public IoDevice, public PolledDevice {
   bool fifoEnabled() const { return fifoEnabled_; }
   int triggerLevel() const { return trigger_; }
   bool interruptOutput() const { return irqOut_; }
-  size_t receiveCount() const { return rx_.size(); }
+  size_t receiveCount() const { return static_cast<size_t>(rx_.size()); }
   bool engaged() const { return engaged_; }
 
  private:
   host::Line& TheLine();
+  // Whether the line takes another byte now; it is asked again only once the room it
+  // last gave is used up, after a look, or when the wiring changed.
+  bool LineCanTake();
   void Engage();
   uint8_t Identify() const;  // IIR low bits for the highest-priority pending source
   void UpdateInterrupt();    // every register change ends here
@@ -128,7 +152,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   int irq_;
   bool engaged_ = false;
 
-  std::deque<uint8_t> rx_;
+  ReceiveFifo rx_;
   uint8_t lastRead_ = 0;
   std::optional<uint8_t> held_;  // a byte in THR that the line could not take yet
   uint8_t ier_ = 0;
@@ -146,6 +170,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   bool irqTold_ = false;  // the controller has been given irqOut_
   host::Line* line_ = nullptr;
   uint32_t lineGeneration_ = 0;
+  size_t lineRoom_ = 0;
 
   // Reception is paced at the programmed rate: a FIFO's worth may wait, the rest arrives
   // one character time apart, as it would on the wire.

@@ -39,6 +39,11 @@ class FilteredLine : public Line {
   bool Open(Host& host, std::string& error) override { return inner_->Open(host, error); }
   void Close() override { inner_->Close(); }
   bool CanWrite() override { return inner_->CanWrite(); }
+  size_t Room() override {
+    const size_t room = inner_->Room();
+    // A cp437 byte is up to three bytes of UTF-8; the backend's limit is a soft one.
+    return utf8_ && room > 3 ? room / 3 : room;
+  }
   void Write(uint8_t byte) override {
     if (!utf8_) {
       inner_->Write(byte);

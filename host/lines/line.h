@@ -47,6 +47,9 @@ class Line {
   // Transmit: false while the line cannot take another byte (the UART then reports its
   // holding register busy). Bytes collect and go out per burst.
   virtual bool CanWrite() = 0;
+  // How many more bytes the line takes now, so a UART need not ask before each one; a
+  // line that can only say yes or no answers 1 or 0.
+  virtual size_t Room() { return CanWrite() ? 1 : 0; }
   virtual void Write(uint8_t byte) = 0;
   // Push collected output out now (before a wait, when the buffer fills, at the end).
   virtual void Flush() {}

@@ -98,7 +98,8 @@ void StreamLine::Start(Host& host, int inFd, int outFd, bool closeAtEnd) {
   closeAtEnd_ = closeAtEnd;
   host_->WatchFd(inFd_, true);
   watching_ = true;
-  if (telnet_) out_ += telnet_->Greeting();
+  out_.reserve(kOutputBuffer + 64);
+  if (telnet_) Append(telnet_->Greeting());
   WriteOut(0);
 }
 
@@ -139,7 +140,7 @@ void StreamLine::ReadBlock() {
   if (telnet_) {
     std::string replies;
     telnet_->Decode(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), in_, replies);
-    out_ += replies;
+    Append(replies);
   } else {
     in_.append(buf, static_cast<size_t>(n));
   }
@@ -171,8 +172,10 @@ void StreamLine::WriteOut(int waitMillis) {
     pollfd p{outFd_, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
   }
-  out_.erase(0, done);
+  out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(done));
 }
+
+void StreamLine::Append(const std::string& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
 
 void StreamLine::Poll() {
   if (inFd_ < 0) return;
@@ -244,17 +247,26 @@ void StreamLine::GiveUpOnCaller() {
                       " seconds; treated as hung up");
 }
 
-bool StreamLine::CanWrite() {
-  if (OutputRoom()) return true;
-  WriteOut(0);
-  return OutputRoom();
+bool StreamLine::CanWrite() { return Room() > 0; }
+
+size_t StreamLine::Room() {
+  if (broken_) return kOutputBuffer;  // taken and dropped
+  if (out_.size() >= kOutputBuffer) WriteOut(0);
+  if (out_.size() >= kOutputBuffer) return 0;
+  const size_t room = kOutputBuffer - out_.size();
+  return telnet_ ? (room + 1) / 2 : room;  // telnet may double a byte (IAC IAC, CR NUL); the limit is soft
 }
 
 void StreamLine::Write(uint8_t byte) {
   if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
   ++written_;
-  if (telnet_) telnet_->Encode(byte, out_);
-  else out_.push_back(static_cast<char>(byte));
+  if (telnet_) {
+    std::string wire;
+    telnet_->Encode(byte, wire);
+    Append(wire);
+  } else {
+    out_.push_back(static_cast<char>(byte));
+  }
   if (out_.size() >= kOutputBuffer) WriteOut(0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/lines/line.h"
@@ -23,6 +24,7 @@ class StreamLine : public Line {
   ~StreamLine() override;
 
   bool CanWrite() override;
+  size_t Room() override;
   void Write(uint8_t byte) override;
   void Flush() override;
   size_t Available() override;
@@ -54,6 +56,7 @@ class StreamLine : public Line {
  private:
   void ReadBlock();
   void WriteOut(int waitMillis);
+  void Append(const std::string& bytes);
   // Output is full and the far side took nothing at the last try: count the stall, give
   // up on the caller at its end, and otherwise wait a little for the descriptor.
   void WhileOutputWaits();
@@ -69,7 +72,7 @@ class StreamLine : public Line {
   bool broken_ = false;  // writes fail: output is dropped
   std::string in_;
   size_t inPos_ = 0;
-  std::string out_;
+  std::vector<char> out_;
   int64_t lastPollMicros_ = -1'000'000;
   unsigned pollsSinceClock_ = ~0u >> 1;  // the first poll looks
   uint64_t written_ = 0;            // bytes the door has written

@@ -26,7 +26,7 @@ void SetVector(uint8_t vector, InterruptHandler handler) { cpu.vectors[vector] =
 
 void AttachInterruptController(InterruptController* controller) {
   cpu.controller = controller;
-  detail::intrPin = controller && controller->InterruptPending();
+  SetInterruptRequest(controller && controller->InterruptPending());
 }
 InterruptController* AttachedInterruptController() { return cpu.controller; }
 

@@ -28,7 +28,10 @@ inline bool interruptFlag = true;
 }  // namespace detail
 
 // The attached controller's INT output, as seen on the CPU's INTR pin.
-inline void SetInterruptRequest(bool level) { detail::intrPin = level; }
+inline void SetInterruptRequest(bool level) {
+  detail::intrPin = level;
+  if (level) detail::entriesBeforeLook = 0;
+}
 
 inline void DisableInterrupts() {  // CLI
   TraceEvent("cli");

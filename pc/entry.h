@@ -17,9 +17,10 @@ inline int32_t entriesBeforeLook = 0;
 void Look();  // clock, devices, then interrupts
 }  // namespace detail
 
+// INTR rising makes the next entry a look, which delivers the interrupt; so an entry
+// has a single count to test.
 inline void Sync() {
   if (--detail::entriesBeforeLook <= 0) detail::Look();
-  else if (detail::intrPin) DeliverInterrupts();
 }
 
 }  // namespace pc

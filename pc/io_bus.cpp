@@ -24,13 +24,21 @@ void AddTrace(std::string_view line) { trace.emplace_back(line); }
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
   anyMapped = true;
-  for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p) detail::portDevices[p] = device;
+  for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p) {
+    detail::portDevices[p] = device;
+    detail::portImages[p] = 0;
+    detail::portIdleWrites[p] = 0;
+  }
 }
 
 void UnmapPorts(IoDevice* device) {
   if (!anyMapped) return;
-  for (auto& d : detail::portDevices)
-    if (d == device) d = nullptr;
+  for (size_t p = 0; p < 0x10000; ++p) {
+    if (detail::portDevices[p] != device) continue;
+    detail::portDevices[p] = nullptr;
+    detail::portImages[p] = 0;
+    detail::portIdleWrites[p] = 0;
+  }
 }
 
 void StartPortTrace() {

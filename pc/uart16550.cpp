@@ -22,6 +22,7 @@ void Uart16550::SetIrq(int irq) {
 host::Line& Uart16550::TheLine() {
   if (!line_ || lineGeneration_ != host::LineWiringGeneration()) {
     line_ = &host::LineForPort(com_, Host());
+    sender_ = &line_->Sender();
     lineGeneration_ = host::LineWiringGeneration();  // after the call: opening a line changes it
     lineRoom_ = 0;
   }
@@ -29,7 +30,10 @@ host::Line& Uart16550::TheLine() {
 }
 
 bool Uart16550::LineCanTake() {
-  if (lineRoom_ == 0 || lineGeneration_ != host::LineWiringGeneration()) lineRoom_ = TheLine().Room();
+  if (lineRoom_ == 0 || lineGeneration_ != host::LineWiringGeneration()) {
+    TheLine();
+    lineRoom_ = sender_->Room();
+  }
   return lineRoom_ > 0;
 }
 
@@ -43,6 +47,7 @@ void Uart16550::Engage() {
   TakeModemStatus();
   msr_ &= 0xF0;  // the state found at open is no change
   (void)line;
+  PublishControl();
   UpdateInterrupt();
 }
 
@@ -50,8 +55,6 @@ uint8_t Uart16550::In(uint16_t port) {
   Engage();
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   uint8_t value = 0xFF;
-  // Most reads change no register, and the interrupt state follows only from changes.
-  bool changed = false;
   switch (port - base_) {
     case kUartRbr:
       if (dlab) {
@@ -64,17 +67,13 @@ uint8_t Uart16550::In(uint16_t port) {
       }
       value = lastRead_;  // an empty buffer reads the last byte again
       timeoutInterrupt_ = false;
-      changed = true;
       break;
     case kUartIer:
       value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
       break;
     case kUartIir: {
       const uint8_t id = Identify();
-      if (id == kIirThrEmpty) {
-        thrInterrupt_ = false;  // reading IIR clears the THRE source
-        changed = true;
-      }
+      if (id == kIirThrEmpty) thrInterrupt_ = false;  // reading IIR clears the THRE source
       value = static_cast<uint8_t>(id | (fifoEnabled_ ? kIirFifosEnabled : 0));
       break;
     }
@@ -86,7 +85,6 @@ uint8_t Uart16550::In(uint16_t port) {
       break;
     case kUartLsr: {
       value = lsrErrors_;
-      changed = lsrErrors_ != 0;
       lsrErrors_ = 0;  // error bits clear on read
       if (!rx_.empty()) value |= kLsrDataReady;
       // Busy only while the line cannot take more: the byte then waits in THR.
@@ -96,7 +94,6 @@ uint8_t Uart16550::In(uint16_t port) {
     }
     case kUartMsr:
       value = msr_;
-      changed = (msr_ & 0x0F) != 0;
       msr_ &= 0xF0;  // delta bits clear on read
       break;
     case kUartScr:
@@ -105,7 +102,8 @@ uint8_t Uart16550::In(uint16_t port) {
     default:
       break;
   }
-  if (changed) UpdateInterrupt();
+  // A read reaches the chip only when the bus could not answer it: publish afresh.
+  UpdateInterrupt();
   return value;
 }
 
@@ -114,8 +112,20 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   switch (port - base_) {
     case kUartThr:
-      if (dlab) divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-      else Transmit(value);
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        break;
+      }
+      // A byte the line takes at once, with room left for the next, changes only the THRE
+      // source: while that interrupt is disabled, nothing the CPU or the bus sees changes.
+      if (!(ier_ & kIerThrEmpty) && !held_ && !(mcr_ & kMcrLoop) && lineRoom_ > 1 &&
+          lineGeneration_ == host::LineWiringGeneration()) {
+        --lineRoom_;
+        sender_->Write(value);
+        thrInterrupt_ = true;
+        return;
+      }
+      Transmit(value);
       break;
     case kUartIer:
       if (dlab) {
@@ -158,6 +168,7 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
     default:  // LSR and MSR are read-only here
       break;
   }
+  if (port - base_ != kUartThr || dlab) PublishControl();
   UpdateInterrupt();
 }
 
@@ -175,17 +186,17 @@ void Uart16550::Transmit(uint8_t byte) {
   }
   if (LineCanTake()) {
     --lineRoom_;
-    line_->Write(byte);
+    sender_->Write(byte);
     thrInterrupt_ = true;
   } else {
     held_ = byte;
   }
 }
 
-void Uart16550::MoveHeldByte(host::Line& line) {
+void Uart16550::MoveHeldByte() {
   if (held_ && LineCanTake()) {
     --lineRoom_;
-    line.Write(*held_);
+    sender_->Write(*held_);
     held_.reset();
     thrInterrupt_ = true;
   }
@@ -302,10 +313,43 @@ uint8_t Uart16550::Identify() const {
   return kIirNoInterrupt;
 }
 
+// The registers a read returns unchanged, for the bus to answer, after a write to one
+// of them; and the MCR value whose write changes nothing. RBR and IIR always reach the
+// chip: reading them takes a byte or clears a source.
+void Uart16550::PublishControl() {
+  if (!engaged_) return;  // the first access engages the line: it must reach the chip
+  const bool dlab = (lcr_ & kLcrDlab) != 0;
+  PublishRead(static_cast<uint16_t>(base_ + kUartIer), dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_);
+  PublishRead(static_cast<uint16_t>(base_ + kUartLcr), lcr_);
+  PublishRead(static_cast<uint16_t>(base_ + kUartMcr), mcr_);
+  PublishRead(static_cast<uint16_t>(base_ + kUartScr), scr_);
+  if (modemControlTold_) PublishIdleWrite(static_cast<uint16_t>(base_ + kUartMcr), mcr_);
+  else WithdrawIdleWrite(static_cast<uint16_t>(base_ + kUartMcr));
+}
+
+// The status registers likewise, after every change: LSR while it holds no errors and
+// the line's room is known, MSR while it holds no deltas.
+void Uart16550::PublishStatus() {
+  if (!engaged_) return;
+  const bool loop = (mcr_ & kMcrLoop) != 0;
+  const bool roomKnown = held_ || loop || (lineRoom_ > 0 && lineGeneration_ == host::LineWiringGeneration());
+  if (lsrErrors_ == 0 && roomKnown) {
+    uint8_t lsr = rx_.empty() ? 0 : kLsrDataReady;
+    if (!held_) lsr |= kLsrThrEmpty | kLsrTransmitterEmpty;
+    PublishRead(static_cast<uint16_t>(base_ + kUartLsr), lsr);
+  } else {
+    WithdrawRead(static_cast<uint16_t>(base_ + kUartLsr));
+  }
+  if (msr_ & 0x0F) WithdrawRead(static_cast<uint16_t>(base_ + kUartMsr));
+  else PublishRead(static_cast<uint16_t>(base_ + kUartMsr), msr_);
+}
+
 void Uart16550::UpdateInterrupt() {
+  PublishStatus();
+  const uint8_t id = Identify();
   // OUT2 drives the PC's tri-state buffer on the IRQ line; in loop-back OUT2 is held inactive.
   const bool gate = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
-  const bool out = gate && Identify() != kIirNoInterrupt;
+  const bool out = gate && id != kIirNoInterrupt;
   if (out == irqOut_ && irqTold_) return;  // the controller sees its input unchanged
   irqOut_ = out;
   irqTold_ = true;
@@ -318,11 +362,14 @@ void Uart16550::Poll() {
   line.Poll();
   lineRoom_ = 0;  // asked afresh after every look
   // Nothing arrived, nothing held either way, the modem lines as they were: every
-  // register stays as it is (this runs on each port access, so it is kept short).
-  if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && line.Settled()) return;
+  // register stays as it is but LSR, whose THRE waits for the line's answer.
+  if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && line.Settled()) {
+    WithdrawRead(static_cast<uint16_t>(base_ + kUartLsr));
+    return;
+  }
   if (!(mcr_ & kMcrLoop)) {
     TakeModemStatus();
-    MoveHeldByte(line);
+    MoveHeldByte();
   }
   Receive(line);
   UpdateInterrupt();

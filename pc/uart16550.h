@@ -139,7 +139,9 @@ class Uart16550 : public IoDevice, public PolledDevice {
   void UpdateInterrupt();    // every register change ends here
   void Receive(host::Line& line);
   void Transmit(uint8_t byte);
-  void MoveHeldByte(host::Line& line);
+  void MoveHeldByte();
+  void PublishControl();
+  void PublishStatus();
   void TakeModemStatus();
   void TellFormat();
   void TellModemControl();
@@ -169,6 +171,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   bool irqOut_ = false;
   bool irqTold_ = false;  // the controller has been given irqOut_
   host::Line* line_ = nullptr;
+  host::Line* sender_ = nullptr;  // line_->Sender(): where transmitted bytes go
   uint32_t lineGeneration_ = 0;
   size_t lineRoom_ = 0;
 

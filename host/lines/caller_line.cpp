@@ -53,6 +53,7 @@ class FilteredLine : public Line {
     Utf8Filter::Encode(byte, bytes);
     for (char c : bytes) inner_->Write(static_cast<uint8_t>(c));
   }
+  Line& Sender() override { return utf8_ ? *this : inner_->Sender(); }
   void Flush() override { inner_->Flush(); }
   size_t Available() override {
     if (!utf8_) return inner_->Available();

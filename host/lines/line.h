@@ -51,6 +51,9 @@ class Line {
   // line that can only say yes or no answers 1 or 0.
   virtual size_t Room() { return CanWrite() ? 1 : 0; }
   virtual void Write(uint8_t byte) = 0;
+  // The line that takes the bytes written here: a layer that passes them on unchanged
+  // names the one below, so a UART can hand each byte straight to it.
+  virtual Line& Sender() { return *this; }
   // Push collected output out now (before a wait, when the buffer fills, at the end).
   virtual void Flush() {}
 

@@ -108,24 +108,24 @@ uint8_t Uart16550::In(uint16_t port) {
 }
 
 void Uart16550::Out(uint16_t port, uint8_t value) {
+  // A byte the line takes at once, with room left for the next, changes only the THRE
+  // source: while that interrupt is disabled, nothing the CPU or the bus sees changes.
+  if (port == base_ + kUartThr && quickTransmit_ && lineRoom_ > 1 && lineGeneration_ == host::LineWiringGeneration()) {
+    --lineRoom_;
+    sender_->Write(value);
+    thrInterrupt_ = true;
+    return;
+  }
+  WriteRegister(port, value);
+}
+
+void Uart16550::WriteRegister(uint16_t port, uint8_t value) {
   Engage();
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   switch (port - base_) {
     case kUartThr:
-      if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-        break;
-      }
-      // A byte the line takes at once, with room left for the next, changes only the THRE
-      // source: while that interrupt is disabled, nothing the CPU or the bus sees changes.
-      if (!(ier_ & kIerThrEmpty) && !held_ && !(mcr_ & kMcrLoop) && lineRoom_ > 1 &&
-          lineGeneration_ == host::LineWiringGeneration()) {
-        --lineRoom_;
-        sender_->Write(value);
-        thrInterrupt_ = true;
-        return;
-      }
-      Transmit(value);
+      if (dlab) divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+      else Transmit(value);
       break;
     case kUartIer:
       if (dlab) {
@@ -346,6 +346,7 @@ void Uart16550::PublishStatus() {
 
 void Uart16550::UpdateInterrupt() {
   PublishStatus();
+  quickTransmit_ = engaged_ && !(lcr_ & kLcrDlab) && !(ier_ & kIerThrEmpty) && !held_ && !(mcr_ & kMcrLoop);
   const uint8_t id = Identify();
   // OUT2 drives the PC's tri-state buffer on the IRQ line; in loop-back OUT2 is held inactive.
   const bool gate = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);

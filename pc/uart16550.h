@@ -140,6 +140,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   void Receive(host::Line& line);
   void Transmit(uint8_t byte);
   void MoveHeldByte();
+  void WriteRegister(uint16_t port, uint8_t value);
   void PublishControl();
   void PublishStatus();
   void TakeModemStatus();
@@ -174,6 +175,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   host::Line* sender_ = nullptr;  // line_->Sender(): where transmitted bytes go
   uint32_t lineGeneration_ = 0;
   size_t lineRoom_ = 0;
+  bool quickTransmit_ = false;  // a THR write may go straight to the line (see Out)
 
   // Reception is paced at the programmed rate: a FIFO's worth may wait, the rest arrives
   // one character time apart, as it would on the wire.

@@ -1,6 +1,8 @@
 #include "pc/io_bus.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace pc {
 namespace {
@@ -8,14 +10,26 @@ namespace {
 bool anyMapped = false;  // the first power-on has nothing to unmap: skip the scans
 std::vector<std::string> trace;
 
-}  // namespace
-
-namespace detail {
-
 void TracePort(const char* direction, uint16_t port, uint8_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "%s %03X %02X", direction, port, value);
   trace.emplace_back(text);
+}
+
+}  // namespace
+
+namespace detail {
+
+uint8_t InFromDevice(uint16_t port) {
+  IoDevice* device = portDevices[port];
+  const uint8_t value = device ? device->In(port) : 0xFF;
+  if (tracing) TracePort("in", port, value);
+  return value;
+}
+
+void OutToDevice(uint16_t port, uint8_t value) {
+  if (tracing) TracePort("out", port, value);
+  if (IoDevice* device = portDevices[port]) device->Out(port, value);
 }
 
 void AddTrace(std::string_view line) { trace.emplace_back(line); }
@@ -44,6 +58,9 @@ void UnmapPorts(IoDevice* device) {
 void StartPortTrace() {
   trace.clear();
   detail::tracing = true;
+  // What the devices published would answer accesses without the trace seeing them.
+  std::fill(std::begin(detail::portImages), std::end(detail::portImages), 0);
+  std::fill(std::begin(detail::portIdleWrites), std::end(detail::portIdleWrites), 0);
 }
 
 std::vector<std::string> StopPortTrace() {

@@ -24,28 +24,21 @@ inline IoDevice* portDevices[0x10000] = {};
 inline uint16_t portImages[0x10000] = {};
 // A value whose write to the port would change nothing, likewise: 100h | value, or 0.
 inline uint16_t portIdleWrites[0x10000] = {};
+// While a trace runs nothing is published, so every access reaches the device and the trace.
 inline bool tracing = false;
-void TracePort(const char* direction, uint16_t port, uint8_t value);
+uint8_t InFromDevice(uint16_t port);
+void OutToDevice(uint16_t port, uint8_t value);
 void AddTrace(std::string_view line);
 }  // namespace detail
 
 // Port access from the door: IN AL,DX and OUT DX,AL. Each is an entry into the machine.
 inline uint8_t In(uint16_t port) {
   Sync();
-  uint8_t value = 0xFF;
-  if (const uint16_t image = detail::portImages[port]) {
-    value = static_cast<uint8_t>(image);
-  } else if (IoDevice* device = detail::portDevices[port]) {
-    value = device->In(port);
-  }
-  if (detail::tracing) detail::TracePort("in", port, value);
-  return value;
+  if (const uint16_t image = detail::portImages[port]) return static_cast<uint8_t>(image);
+  return detail::InFromDevice(port);
 }
 inline void Out(uint16_t port, uint8_t value) {
-  if (detail::tracing) detail::TracePort("out", port, value);
-  if (detail::portIdleWrites[port] != (0x100 | value)) {
-    if (IoDevice* device = detail::portDevices[port]) device->Out(port, value);
-  }
+  if (detail::portIdleWrites[port] != (0x100 | value)) detail::OutToDevice(port, value);
   Sync();
 }
 
@@ -56,11 +49,13 @@ void UnmapPorts(IoDevice* device);
 // A device says what a read of one of its ports returns for as long as such a read
 // changes nothing, so the bus answers it without the device (a driver polls status
 // registers several times a byte); it withdraws the value before it stops being true.
-inline void PublishRead(uint16_t port, uint8_t value) { detail::portImages[port] = static_cast<uint16_t>(0x100 | value); }
+inline void PublishRead(uint16_t port, uint8_t value) {
+  if (!detail::tracing) detail::portImages[port] = static_cast<uint16_t>(0x100 | value);
+}
 inline void WithdrawRead(uint16_t port) { detail::portImages[port] = 0; }
 // The same for a write that changes nothing (a driver raising bits that are already up).
 inline void PublishIdleWrite(uint16_t port, uint8_t value) {
-  detail::portIdleWrites[port] = static_cast<uint16_t>(0x100 | value);
+  if (!detail::tracing) detail::portIdleWrites[port] = static_cast<uint16_t>(0x100 | value);
 }
 inline void WithdrawIdleWrite(uint16_t port) { detail::portIdleWrites[port] = 0; }
 

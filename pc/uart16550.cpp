@@ -103,6 +103,7 @@ uint8_t Uart16550::In(uint16_t port) {
       break;
   }
   // A read reaches the chip only when the bus could not answer it: publish afresh.
+  PublishControl();
   UpdateInterrupt();
   return value;
 }

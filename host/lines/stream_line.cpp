@@ -261,12 +261,17 @@ void StreamLine::Write(uint8_t byte) {
   if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
   ++written_;
   if (telnet_) {
-    std::string wire;
-    telnet_->Encode(byte, wire);
-    Append(wire);
-  } else {
-    out_.push_back(static_cast<char>(byte));
+    WriteEncoded(byte);
+    return;
   }
+  out_.push_back(static_cast<char>(byte));  // every byte of the door's output passes here
+  if (out_.size() >= kOutputBuffer) WriteOut(0);
+}
+
+void StreamLine::WriteEncoded(uint8_t byte) {
+  std::string wire;
+  telnet_->Encode(byte, wire);
+  Append(wire);
   if (out_.size() >= kOutputBuffer) WriteOut(0);
 }
 

@@ -57,6 +57,7 @@ class StreamLine : public Line {
   void ReadBlock();
   void WriteOut(int waitMillis);
   void Append(const std::string& bytes);
+  void WriteEncoded(uint8_t byte);  // through telnet
   // Output is full and the far side took nothing at the last try: count the stall, give
   // up on the caller at its end, and otherwise wait a little for the descriptor.
   void WhileOutputWaits();

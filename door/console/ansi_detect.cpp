@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "door/console/door_console.h"
+#include "door/platform/multitasker.h"
 #include "door/serial/uart_driver.h"
 #include "door/state/door_state.h"
 #include "door/state/exit_reason.h"
@@ -47,6 +48,9 @@ int16_t ReadByteTimed(uint16_t Seconds) {
       last = now;
       if (remaining <= 0) return kNoByte;
     }
+    // Under a multitasker the wait gives its slice back, as the key wait does: the host
+    // then wakes at the next byte or tick rather than spinning a core for seconds.
+    if (DoorState.MultitaskerPresent != 0) ReleaseTimeSlice();
   }
 }
 

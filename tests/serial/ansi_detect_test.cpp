@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/console/ansi_detect.h"
+#include "door/platform/multitasker.h"
 #include "door/serial/uart_driver.h"
 #include "door/state/door_state.h"
 #include "host/lines/sim_line.h"
@@ -129,6 +130,25 @@ TEST(ReadByteTimed, CountsEighteenTicksASecond) {
   EXPECT_EQ(ReadByteTimed(1), 255);
   c.caller.CallerSendsAt(c.m.sim.Now() + host::Millis(700), std::string(1, '\0'));
   EXPECT_EQ(ReadByteTimed(1), 0);
+}
+
+TEST(ReadByteTimed, UnderAMultitaskerGivesItsSliceBackAndCountsTheSameTicks) {
+  for (const int16_t kind : {0, 2}) {
+    SCOPED_TRACE(kind);
+    Call c(38400);
+    DoorState.MultitaskerPresent = kind;
+    MultitaskerKind = kind;
+    const int waitsBefore = c.m.sim.waits;
+    const int64_t start = c.Ticks();
+    EXPECT_EQ(ReadByteTimed(2), -1);
+    EXPECT_NEAR(c.Ticks() - start, 36, 1);
+    if (kind == 0) EXPECT_EQ(c.m.sim.waits, waitsBefore);  // no multitasker: a plain spin
+    else EXPECT_GE(c.m.sim.waits - waitsBefore, 35);       // a tick at most per wait
+    const int64_t sentAt = c.m.sim.Now() + host::Millis(700);
+    c.caller.CallerSendsAt(sentAt, "A");
+    EXPECT_EQ(ReadByteTimed(1), 'A');
+    EXPECT_LT(c.m.sim.Now() - sentAt, host::Millis(60));  // woken by the byte, within a tick
+  }
 }
 
 }  // namespace

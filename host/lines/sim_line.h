@@ -39,6 +39,9 @@ class SimLine : public Line {
 
   // Line
   bool CanWrite() override { return !transmitBlocked_; }
+  // Room for a burst, as a socket's buffer has: a UART that looks only now and then (a
+  // look interval above 1) may then write several bytes on one answer.
+  size_t Room() override { return transmitBlocked_ ? 0 : 256; }
   void Write(uint8_t byte) override;
   void Flush() override { ++flushes; }
   size_t Available() override { return toDoor_.size(); }

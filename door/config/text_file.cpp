@@ -1,5 +1,8 @@
 #include "door/config/text_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr size_t kBufferSize = 4096;
@@ -54,6 +57,18 @@ bool TakeLineEnd(TextFile& f, int b) {
   return false;
 }
 
+// How many bytes from the position on are ordinary text: up to a CR, an LF in the kCrOrLf
+// mode, a Ctrl-Z or the end of what the buffer holds.
+size_t OrdinaryRun(const TextFile& f) {
+  const uint8_t* const from = f.buffer.data() + f.position;
+  const uint8_t* stop = f.buffer.data() + f.filled;
+  for (const uint8_t mark : {uint8_t{'\r'}, kCtrlZ, uint8_t{'\n'}}) {
+    if (mark == '\n' && f.lineEnds != LineEnds::kCrOrLf) continue;
+    if (const void* found = std::memchr(from, mark, static_cast<size_t>(stop - from))) stop = static_cast<const uint8_t*>(found);
+  }
+  return static_cast<size_t>(stop - from);
+}
+
 void SkipRestOfLine(TextFile& f) {
   for (;;) {
     const int b = PeekByte(f);
@@ -95,10 +110,14 @@ std::string TextReadLine(TextFile& f, size_t maxLength) {
   std::string line;
   if (!Usable(f)) return line;
   for (;;) {
-    const int b = PeekByte(f);
+    const int b = PeekByte(f);  // refills the buffer at its end
     if (b == kNoByte || TakeLineEnd(f, b)) break;
-    TakeByte(f);
-    if (line.size() < maxLength) line.push_back(static_cast<char>(b));
+    // The ordinary bytes up to the next line end, Ctrl-Z or the buffer's end, at once;
+    // past maxLength they are taken and dropped.
+    const size_t run = OrdinaryRun(f);
+    line.append(reinterpret_cast<const char*>(f.buffer.data() + f.position),
+                std::min(run, maxLength - std::min(maxLength, line.size())));
+    f.position += run;
   }
   return line;
 }

@@ -1,6 +1,7 @@
 #include "door/console/door_console.h"
 
 #include <algorithm>
+#include <array>
 
 #include "door/console/ansi.h"
 #include "door/platform/console.h"
@@ -21,6 +22,15 @@ constexpr int16_t kDefaultLineLength = 80;
 constexpr int16_t kLongestText = 255;
 
 bool Remote() { return DoorState.BaudRate != 0; }
+
+// The bytes that plain text draws: all but ESC, 0, backspace, tab, form feed and delete,
+// which the interpreter acts on, and bell, LF and CR, which the console acts on.
+constexpr auto kDrawnAsGlyph = [] {
+  std::array<bool, 256> drawn{};
+  drawn.fill(true);
+  for (uint8_t c : {27, 0, 8, 9, 12, 127, 7, 10, 13}) drawn[c] = false;
+  return drawn;
+}();
 
 // Decimal without leading zeros or blanks, into `out`; no allocation.
 char* AppendDecimal(char* out, int value) {
@@ -55,7 +65,22 @@ void WatchdogMessage(std::string_view message) {
 }  // namespace
 
 void LocalWrite(std::string_view text) {
-  for (char c : text) AnsiWriteChar(static_cast<uint8_t>(c));
+  // A run of bytes that the interpreter, in plain text, would hand to the console one by
+  // one as glyphs goes to the console in one call; every other byte, and every byte of a
+  // sequence, goes through the interpreter.
+  const auto* next = reinterpret_cast<const uint8_t*>(text.data());
+  const auto* const end = next + text.size();
+  while (next != end) {
+    if (EscapeBuffer.empty() && kDrawnAsGlyph[*next]) {
+      const uint8_t* const run = next;
+      do {
+        ++next;
+      } while (next != end && kDrawnAsGlyph[*next]);
+      ConsoleWriteGlyphs(run, static_cast<size_t>(next - run));
+    } else {
+      AnsiWriteChar(*next++);
+    }
+  }
 }
 
 void RemoteWrite(std::string_view text) {

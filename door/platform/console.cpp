@@ -1,5 +1,7 @@
 #include "door/platform/console.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "pc/bios.h"
@@ -15,50 +17,80 @@ namespace {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
+constexpr int kRowBytes = kColumns * 2;
 
 struct ConsoleState {
   int left = 1, top = 1, right = kColumns, bottom = kRows;
   int videoMode = 3;
 };
 
-ConsoleState& State() {
-  static ConsoleState state;
-  return state;
-}
+// A plain global, not a function-local static: every drawn byte reads it.
+ConsoleState state;
 
 // The cursor lives in the BIOS data area (0-based), where the host looks for it.
 int AbsColumn() { return pc::CursorColumn() + 1; }
 int AbsRow() { return pc::CursorRow() + 1; }
 void SetAbs(int column, int row) { pc::SetCursorPosition(column - 1, row - 1); }
 
-void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
-  const uint16_t offset = static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2);
-  pc::PokeB(pc::TextSegment(), offset, ch);
-  pc::PokeB(pc::TextSegment(), static_cast<uint16_t>(offset + 1), attr);
+uint16_t CellOffset(int column, int row) { return static_cast<uint16_t>((row - 1) * kRowBytes + (column - 1) * 2); }
+
+// Any position the BIOS cursor can hold, wrapping inside the segment.
+void PutCell(uint16_t segment, int column, int row, uint8_t ch, uint8_t attr) {
+  const uint16_t offset = CellOffset(column, row);
+  pc::PokeB(segment, offset, ch);
+  pc::PokeB(segment, static_cast<uint16_t>(offset + 1), attr);
 }
 
-void ClearCells(int row, int fromColumn, int toColumn) {
-  for (int c = fromColumn; c <= toColumn; ++c) PutCell(c, row, ' ', ConsoleAttribute);
+// The cells of one screen row from `column` on; the caller keeps them on the screen.
+uint8_t* CellsAt(uint16_t segment, int column, int row) {
+  return pc::MemoryBase() + pc::Linear(segment, CellOffset(column, row));
 }
 
-void ScrollUp() {
-  const ConsoleState& s = State();
-  const uint16_t seg = pc::TextSegment();
-  const size_t width = static_cast<size_t>(s.right - s.left + 1) * 2;
-  uint8_t row[kColumns * 2];
-  for (int r = s.top; r < s.bottom; ++r) {
-    pc::CopyFromMemory(seg, static_cast<uint16_t>(r * 160 + (s.left - 1) * 2), row, width);
-    pc::CopyToMemory(seg, static_cast<uint16_t>((r - 1) * 160 + (s.left - 1) * 2), row, width);
+bool OnScreen(int column, int row) { return column >= 1 && column <= kColumns && row >= 1 && row <= kRows; }
+
+// Cells from `column` on in one row, which the caller keeps on the screen.
+void FillCells(uint8_t* cell, const uint8_t* glyphs, size_t count, uint8_t attribute) {
+  for (size_t i = 0; i < count; ++i) {
+    cell[2 * i] = glyphs[i];
+    cell[2 * i + 1] = attribute;
   }
-  ClearCells(s.bottom, s.left, s.right);
 }
 
-void LineFeed(int& row) {
-  if (row < State().bottom) {
+void ClearCells(uint16_t segment, int row, int fromColumn, int toColumn) {
+  if (fromColumn > toColumn) return;
+  const uint8_t attribute = ConsoleAttribute;  // a local: the cell stores could alias the global
+  if (OnScreen(fromColumn, row) && toColumn <= kColumns) {
+    const uint8_t blank[2] = {' ', attribute};
+    uint8_t* const cell = CellsAt(segment, fromColumn, row);
+    for (int i = 0; i <= toColumn - fromColumn; ++i) std::memcpy(cell + 2 * i, blank, 2);
+    return;
+  }
+  for (int c = fromColumn; c <= toColumn; ++c) PutCell(segment, c, row, ' ', attribute);
+}
+
+void ScrollUp(uint16_t segment) {
+  const ConsoleState& s = state;
+  if (s.left == 1 && s.right == kColumns) {
+    // Full-width rows lie back to back: one move of the whole window.
+    std::memmove(CellsAt(segment, 1, s.top), CellsAt(segment, 1, s.top + 1),
+                 static_cast<size_t>(s.bottom - s.top) * kRowBytes);
+  } else {
+    const size_t width = static_cast<size_t>(s.right - s.left + 1) * 2;
+    for (int r = s.top; r < s.bottom; ++r) std::memcpy(CellsAt(segment, s.left, r), CellsAt(segment, s.left, r + 1), width);
+  }
+  ClearCells(segment, s.bottom, s.left, s.right);
+}
+
+void LineFeed(uint16_t segment, int& row) {
+  if (row < state.bottom) {
     ++row;
   } else {
-    ScrollUp();
+    ScrollUp(segment);
   }
+}
+
+bool InsideWindow(int column, int row) {
+  return column >= state.left && column <= state.right && row >= state.top && row <= state.bottom;
 }
 
 void StandardOutput(std::string_view bytes) { ConsoleWrite(bytes); }
@@ -66,7 +98,7 @@ void StandardOutput(std::string_view bytes) { ConsoleWrite(bytes); }
 }  // namespace
 
 void ConsoleInit() {
-  ConsoleState& s = State();
+  ConsoleState& s = state;
   s = ConsoleState{};
   s.videoMode = pc::PeekB(pc::kBiosDataSegment, pc::kBdaVideoMode);
   ConsoleSnowCheck = pc::Host().IsCga() && (s.videoMode == 2 || s.videoMode == 3);
@@ -75,7 +107,7 @@ void ConsoleInit() {
 }
 
 void ConsoleWriteChar(uint8_t c) {
-  const ConsoleState& s = State();
+  const ConsoleState& s = state;
   int column = AbsColumn();
   int row = AbsRow();
   switch (c) {
@@ -86,18 +118,47 @@ void ConsoleWriteChar(uint8_t c) {
       if (column > s.left) --column;
       break;
     case 10:  // line feed: down, same column
-      LineFeed(row);
+      LineFeed(pc::TextSegment(), row);
       break;
     case 13:  // carriage return
       column = s.left;
       break;
-    default:
-      PutCell(column, row, c, ConsoleAttribute);
+    default: {
+      const uint16_t segment = pc::TextSegment();
+      PutCell(segment, column, row, c, ConsoleAttribute);
       if (++column > s.right) {
         column = s.left;
-        LineFeed(row);
+        LineFeed(segment, row);
       }
       break;
+    }
+  }
+  SetAbs(column, row);
+}
+
+void ConsoleWriteGlyphs(const uint8_t* glyphs, size_t count) {
+  const ConsoleState& s = state;
+  const uint16_t segment = pc::TextSegment();  // once per write: the BIOS's video mode decides it
+  const uint8_t attribute = ConsoleAttribute;
+  int column = AbsColumn();
+  int row = AbsRow();
+  while (count > 0) {
+    size_t drawn = 1;
+    if (InsideWindow(column, row)) {
+      // The rest of the row in one go; the window lies on the screen.
+      drawn = std::min(count, static_cast<size_t>(s.right - column + 1));
+      FillCells(CellsAt(segment, column, row), glyphs, drawn, attribute);
+    } else {
+      // A cursor left outside the window (by a restore or the BIOS) draws cell by cell.
+      PutCell(segment, column, row, *glyphs, attribute);
+    }
+    glyphs += drawn;
+    count -= drawn;
+    column += static_cast<int>(drawn);
+    if (column > s.right) {
+      column = s.left;
+      LineFeed(segment, row);
+    }
   }
   SetAbs(column, row);
 }
@@ -108,7 +169,7 @@ void ConsoleWrite(std::string_view bytes) {
 
 void ConsoleWindow(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > kColumns || bottom > kRows || left > right || top > bottom) return;
-  ConsoleState& s = State();
+  ConsoleState& s = state;
   s.left = left;
   s.top = top;
   s.right = right;
@@ -117,28 +178,28 @@ void ConsoleWindow(int left, int top, int right, int bottom) {
 }
 
 ConsoleWindowRect ConsoleCurrentWindow() {
-  const ConsoleState& s = State();
+  const ConsoleState& s = state;
   return {s.left, s.top, s.right, s.bottom};
 }
 
 void ConsoleClearWindow() {
-  const ConsoleState& s = State();
-  for (int r = s.top; r <= s.bottom; ++r) ClearCells(r, s.left, s.right);
+  const ConsoleState& s = state;
+  const uint16_t segment = pc::TextSegment();
+  for (int r = s.top; r <= s.bottom; ++r) ClearCells(segment, r, s.left, s.right);
   SetAbs(s.left, s.top);
 }
 
-void ConsoleClearToLineEnd() { ClearCells(AbsRow(), AbsColumn(), State().right); }
-
+void ConsoleClearToLineEnd() { ClearCells(pc::TextSegment(), AbsRow(), AbsColumn(), state.right); }
 void ConsoleMoveCursor(int column, int row) {
-  const ConsoleState& s = State();
+  const ConsoleState& s = state;
   const int absColumn = s.left + column - 1;
   const int absRow = s.top + row - 1;
   if (column < 1 || row < 1 || absColumn > s.right || absRow > s.bottom) return;
   SetAbs(absColumn, absRow);
 }
 
-int ConsoleCursorColumn() { return AbsColumn() - State().left + 1; }
-int ConsoleCursorRow() { return AbsRow() - State().top + 1; }
+int ConsoleCursorColumn() { return AbsColumn() - state.left + 1; }
+int ConsoleCursorRow() { return AbsRow() - state.top + 1; }
 
 bool ConsoleKeyWaiting() {
   pc::Sync();
@@ -185,7 +246,7 @@ void ConsoleDelay(int milliseconds) {
   pc::Sync();
 }
 
-int ConsoleVideoMode() { return State().videoMode; }
+int ConsoleVideoMode() { return state.videoMode; }
 
 ClockTimeOfDay ClockTime() {
   pc::Regs r;

@@ -4,6 +4,7 @@
 // relative to the window's top-left corner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ void ConsoleInit();
 // edge), 10 moves down, 13 to column 1; every other byte is drawn as its glyph.
 void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteChar(uint8_t c);
+// A run of bytes each drawn as its glyph (7, 8, 10 and 13 too), with the same wrap and
+// scroll as writing them one by one; the cursor is stored once, at the end.
+void ConsoleWriteGlyphs(const uint8_t* glyphs, size_t count);
 
 void ConsoleWindow(int left, int top, int right, int bottom);
 void ConsoleClearWindow();

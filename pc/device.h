@@ -1,5 +1,6 @@
-// A device that needs the machine's attention beyond port accesses: polled on entry into
-// the machine (to take in line input) and flushed before every wait and at the end.
+// A device that needs the machine's attention beyond port accesses: polled whenever the
+// machine looks at its devices (to take in line input) and flushed before every wait and
+// at the end.
 #pragma once
 
 #include <cstdint>

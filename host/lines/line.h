@@ -68,7 +68,7 @@ class Line {
   // The rate and format changed (a divisor or line control write).
   virtual void SetFormat(const LineSettings& settings) { (void)settings; }
 
-  // Take in what the far side sent (called on every entry into the machine).
+  // Take in what the far side sent (called whenever the machine looks at its devices).
   virtual void Poll() {}
   // A descriptor whose readiness means input or a hang-up; -1 when there is none.
   virtual int PollFd() const { return -1; }

@@ -15,12 +15,9 @@ constexpr size_t kOutputBuffer = 4096;  // one burst; CTS drops while it is full
 constexpr size_t kInputBlock = 4096;
 constexpr size_t kInputHoldLimit = 64 * 1024;  // beyond this the far side is left to wait
 constexpr int64_t kPollInterval = 1000;       // microseconds between looks at the descriptors
-// The machine polls on every port access, and a clock read costs more than the rest of a
-// poll that does not look: the clock is read on every 16th poll only.
-constexpr unsigned kPollsPerClockRead = 16;
-// A door that enters the machine this many times without writing a byte has ended its
+// A door that lets the machine poll this many times without writing a byte has ended its
 // burst without waiting (a timed read spins): what it wrote goes out then. While it
-// writes, a few polls pass between two bytes.
+// writes, a poll seldom passes without a byte.
 constexpr unsigned kQuietPolls = 64;
 constexpr int kFinalFlushMillis = 3000;
 // A door whose output has waited this long on a far side that takes nothing is spinning
@@ -185,8 +182,6 @@ void StreamLine::Poll() {
   } else if (quietPolls_ < kQuietPolls && ++quietPolls_ == kQuietPolls && !out_.empty() && !broken_) {
     WriteOut(0);
   }
-  if (++pollsSinceClock_ < kPollsPerClockRead) return;
-  pollsSinceClock_ = 0;
   const int64_t now = MonotonicMicros();
   if (now - lastPollMicros_ < kPollInterval) return;
   lastPollMicros_ = now;
@@ -280,7 +275,6 @@ void StreamLine::Flush() {
   // A wait follows: the first poll after it must look at the descriptors, or a byte that
   // woke the wait stays unread for the rest of the interval while the wait spins on it.
   lastPollMicros_ = MonotonicMicros() - kPollInterval;
-  pollsSinceClock_ = kPollsPerClockRead;
 }
 
 size_t StreamLine::Available() { return in_.size() - inPos_; }

@@ -75,7 +75,6 @@ class StreamLine : public Line {
   size_t inPos_ = 0;
   std::vector<char> out_;
   int64_t lastPollMicros_ = -1'000'000;
-  unsigned pollsSinceClock_ = ~0u >> 1;  // the first poll looks
   uint64_t written_ = 0;            // bytes the door has written
   uint64_t writtenAtLastLook_ = 0;  // ... as of the last look at the descriptors
   uint64_t writtenAtLastPoll_ = 0;  // ... as of the last poll

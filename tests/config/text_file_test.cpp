@@ -147,6 +147,76 @@ TEST(TextFile, OpenAndDiskErrors) {
   EXPECT_EQ(TextClose(f), 0);
 }
 
+// A line is taken a run of bytes at a time, and the read buffer holds 4096 bytes: line ends,
+// Ctrl-Z and the bound must fall where they fall byte by byte, also at the buffer's edge.
+TEST(TextFile, RunsAcrossTheReadBuffer) {
+  SimMachine m;
+  // Text that shows a byte out of place.
+  auto text = [](size_t n, size_t from = 0) {
+    std::string t;
+    for (size_t i = from; i < from + n; ++i) t.push_back(static_cast<char>('a' + i % 23));
+    return t;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    LineEnds mode;
+    size_t maxLength;
+    int reads;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"CR LF split by the buffer's edge", text(4095) + "\r\n" + "b", kStrict, 5000, 2, {text(4095), "b"}},
+      {"CR LF split, LF mode", text(4095) + "\r\n" + "b", kLf, 5000, 3, {text(4095), "b", ""}},
+      {"CR the last byte of the file", text(4095) + "\r", kStrict, 5000, 2, {text(4095), ""}},
+      {"LF at the start of the second buffer", text(4096) + "\nb", kLf, 5000, 2, {text(4096), "b"}},
+      {"that LF is text in the strict mode", text(4096) + "\nb", kStrict, 9000, 1, {text(4096) + "\nb"}},
+      {"a line longer than the buffer", text(9000) + "\r\nx", kStrict, 10000, 2, {text(9000), "x"}},
+      {"the bound inside the second buffer", text(9000) + "\r\nx", kStrict, 4100, 2, {text(4100), "x"}},
+      {"the bound inside a run", "abcdefgh\r\nxy", kStrict, 5, 2, {"abcde", "xy"}},
+      {"a bound of 0 takes the line and keeps nothing", "abc\rxy", kStrict, 0, 2, {"", ""}},
+      {"Ctrl-Z inside a run", "abc\x1A" "def\r\ng", kStrict, 255, 2, {"abc", ""}},
+      {"Ctrl-Z past the bound", "abcdefgh\x1A" "z", kStrict, 3, 2, {"abc", ""}},
+      {"Ctrl-Z first in the second buffer", text(4096) + "\x1A" "z", kStrict, 5000, 2, {text(4096), ""}},
+      {"Ctrl-Z last in the first buffer", text(4095) + "\x1A" "z", kStrict, 5000, 2, {text(4095), ""}},
+      {"Ctrl-Z after a CR on the buffer's edge", text(4095) + "\r\x1A", kStrict, 5000, 2, {text(4095), ""}},
+      {"lone LFs in a long run, LF mode", text(3000) + "\n" + text(3000, 7) + "\n", kLf, 5000, 3,
+       {text(3000), text(3000, 7), ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.Write("f.txt", c.bytes);
+    TextFile f;
+    ASSERT_EQ(TextOpen(f, "f.txt", c.mode), 0);
+    std::vector<std::string> lines;
+    for (int i = 0; i < c.reads; ++i) lines.push_back(TextReadLine(f, c.maxLength));
+    EXPECT_EQ(lines, c.expected);
+    EXPECT_TRUE(TextEof(f));
+    EXPECT_EQ(TextIOResult(f), 0);
+    EXPECT_EQ(TextClose(f), 0);
+  }
+}
+
+// A read that fails between two buffers of one line: the line so far, then the error.
+TEST(TextFile, ReadErrorInsideALine) {
+  SimMachine m;
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 6000; ++i) bytes.push_back(static_cast<char>('a' + i % 23));
+  dir.Write("f.txt", bytes + "\r\nnext\r\n");
+  TextFile f;
+  ASSERT_EQ(TextOpen(f, "f.txt", kStrict), 0);
+  int reads = 0;
+  pc::dos::SetFaultInjector([&reads](pc::dos::FileOp op, std::string_view) {
+    return op == pc::dos::FileOp::kRead && ++reads == 2 ? static_cast<int>(pc::dos::kDiskReadError) : 0;
+  });
+  EXPECT_EQ(TextReadLine(f, 8000), bytes.substr(0, 4096));
+  EXPECT_EQ(TextReadLine(f, 8000), "");  // refused while the error stands
+  EXPECT_EQ(TextIOResult(f), pc::dos::kDiskReadError);
+  pc::dos::SetFaultInjector(nullptr);
+  EXPECT_EQ(TextClose(f), 0);
+}
+
 TEST(TextFile, WholeTextAsNumber) {
   const struct {
     const char* text;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "door/platform/console.h"
+#include "pc/bios.h"
+#include "pc/memory.h"
 #include "sim_machine.h"
 
 namespace {
@@ -72,6 +74,66 @@ TEST(Console, ClearsUseTheCurrentAttribute) {
   ConsoleClearWindow();
   EXPECT_EQ(m.Attr(1, 23), 0x1E);
   EXPECT_EQ(m.Attr(1, 24), 0x07);
+}
+
+// A scroll moves the window's rows up one, clears its bottom row in the current attribute
+// and leaves every cell outside the window as it was, whatever the window's shape.
+TEST(Console, ScrollMovesOnlyTheWindow) {
+  const struct {
+    int left, top, right, bottom;
+  } windows[] = {{1, 1, 80, 25}, {1, 1, 80, 23}, {1, 5, 80, 9}, {1, 3, 40, 20}, {41, 3, 80, 20}, {10, 2, 12, 4}, {5, 7, 70, 7}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(testing::Message() << w.left << "," << w.top << " to " << w.right << "," << w.bottom);
+    SimMachine m;
+    auto cell = [](int column, int row) { return static_cast<uint8_t>(column * 3 + row * 7); };
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        pc::PokeB(pc::TextSegment(), static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2), cell(column, row));
+        pc::PokeB(pc::TextSegment(), static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2 + 1), cell(row, column));
+      }
+    }
+    ConsoleWindow(w.left, w.top, w.right, w.bottom);
+    ConsoleAttribute = 0x4F;
+    ConsoleMoveCursor(w.right - w.left + 1, w.bottom - w.top + 1);
+    ConsoleWrite("z");  // the last cell: the window scrolls
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const bool inside = column >= w.left && column <= w.right && row >= w.top && row <= w.bottom;
+        uint8_t ch = cell(column, row), attr = cell(row, column);
+        if (inside && row == w.bottom) {
+          ch = ' ';
+          attr = 0x4F;
+        } else if (inside && row == w.bottom - 1 && column == w.right) {
+          ch = 'z';
+          attr = 0x4F;
+        } else if (inside) {
+          ch = cell(column, row + 1);
+          attr = cell(row + 1, column);
+        }
+        ASSERT_EQ(m.Char(column, row), ch) << column << "," << row;
+        ASSERT_EQ(m.Attr(column, row), attr) << column << "," << row;
+      }
+    }
+    EXPECT_EQ(ConsoleCursorColumn(), 1);
+    EXPECT_EQ(ConsoleCursorRow(), w.bottom - w.top + 1);
+  }
+}
+
+// The video mode the BIOS reports now decides the text segment, not the one at start.
+TEST(Console, DrawsInTheSegmentOfTheCurrentMode) {
+  SimMachine m;
+  ConsoleWrite("c");
+  pc::PokeB(pc::kBiosDataSegment, pc::kBdaVideoMode, 7);
+  ConsoleWrite("m");
+  const uint8_t glyphs[] = {'r', 'u', 'n'};
+  ConsoleWriteGlyphs(glyphs, sizeof glyphs);
+  pc::PokeB(pc::kBiosDataSegment, pc::kBdaVideoMode, 3);
+  EXPECT_EQ(pc::PeekB(pc::kColourTextSegment, 0), 'c');
+  EXPECT_EQ(pc::PeekB(pc::kColourTextSegment, 2), ' ');
+  EXPECT_EQ(pc::PeekB(pc::kMonoTextSegment, 2), 'm');
+  EXPECT_EQ(pc::PeekB(pc::kMonoTextSegment, 4), 'r');
+  EXPECT_EQ(pc::PeekB(pc::kMonoTextSegment, 8), 'n');
+  EXPECT_EQ(ConsoleCursorColumn(), 6);
 }
 
 TEST(Console, DelayAndClockRunOnTheVirtualClock) {

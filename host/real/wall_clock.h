@@ -17,10 +17,11 @@ class WallClock {
 };
 
 // Entries into the machine between two looks at the clock and the lines on a real host.
-// A look (a clock read, a line poll) costs more than a hundred port accesses that answer
-// from the registers; at well under a microsecond between looks, a byte from the caller
-// or a tick of the clock is seen as soon as the door could act on it.
-inline constexpr int kRealHostLookInterval = 128;
+// A look (two clock reads, a line poll) costs as much as a hundred port accesses that the
+// registers answer; with a few microseconds of work between looks, and a look on the
+// first entry after every wait, a byte from the caller or a tick of the clock is seen as
+// soon as the door could act on it.
+inline constexpr int kRealHostLookInterval = 512;
 
 // The monotonic clock in microseconds.
 int64_t MonotonicNow();

@@ -1,6 +1,7 @@
 #include "door/platform/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -48,24 +49,42 @@ uint8_t* CellsAt(uint16_t segment, int column, int row) {
 
 bool OnScreen(int column, int row) { return column >= 1 && column <= kColumns && row >= 1 && row <= kRows; }
 
-// Cells from `column` on in one row, which the caller keeps on the screen.
+// Glyphs into consecutive cells, all in one attribute. Sixteen at a time through a local
+// block of fixed size, which the compiler turns into a few vector moves.
 void FillCells(uint8_t* cell, const uint8_t* glyphs, size_t count, uint8_t attribute) {
-  for (size_t i = 0; i < count; ++i) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    uint8_t in[kBlock];
+    uint8_t out[2 * kBlock];
+    std::memcpy(in, glyphs + i, kBlock);
+    for (size_t j = 0; j < kBlock; ++j) {
+      out[2 * j] = in[j];
+      out[2 * j + 1] = attribute;
+    }
+    std::memcpy(cell + 2 * i, out, sizeof out);
+  }
+  for (; i < count; ++i) {
     cell[2 * i] = glyphs[i];
     cell[2 * i + 1] = attribute;
   }
 }
 
+// What a cleared row holds.
+constexpr auto kBlanks = [] {
+  std::array<uint8_t, kColumns> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
 void ClearCells(uint16_t segment, int row, int fromColumn, int toColumn) {
   if (fromColumn > toColumn) return;
-  const uint8_t attribute = ConsoleAttribute;  // a local: the cell stores could alias the global
   if (OnScreen(fromColumn, row) && toColumn <= kColumns) {
-    const uint8_t blank[2] = {' ', attribute};
-    uint8_t* const cell = CellsAt(segment, fromColumn, row);
-    for (int i = 0; i <= toColumn - fromColumn; ++i) std::memcpy(cell + 2 * i, blank, 2);
+    FillCells(CellsAt(segment, fromColumn, row), kBlanks.data(), static_cast<size_t>(toColumn - fromColumn + 1),
+              ConsoleAttribute);
     return;
   }
-  for (int c = fromColumn; c <= toColumn; ++c) PutCell(segment, c, row, ' ', attribute);
+  for (int c = fromColumn; c <= toColumn; ++c) PutCell(segment, c, row, ' ', ConsoleAttribute);
 }
 
 void ScrollUp(uint16_t segment) {

@@ -27,10 +27,7 @@ uint8_t InFromDevice(uint16_t port) {
   return value;
 }
 
-void OutToDevice(uint16_t port, uint8_t value) {
-  if (tracing) TracePort("out", port, value);
-  if (IoDevice* device = portDevices[port]) device->Out(port, value);
-}
+void TraceOut(uint16_t port, uint8_t value) { TracePort("out", port, value); }
 
 void AddTrace(std::string_view line) { trace.emplace_back(line); }
 

@@ -27,7 +27,7 @@ inline uint16_t portIdleWrites[0x10000] = {};
 // While a trace runs nothing is published, so every access reaches the device and the trace.
 inline bool tracing = false;
 uint8_t InFromDevice(uint16_t port);
-void OutToDevice(uint16_t port, uint8_t value);
+void TraceOut(uint16_t port, uint8_t value);
 void AddTrace(std::string_view line);
 }  // namespace detail
 
@@ -38,7 +38,10 @@ inline uint8_t In(uint16_t port) {
   return detail::InFromDevice(port);
 }
 inline void Out(uint16_t port, uint8_t value) {
-  if (detail::portIdleWrites[port] != (0x100 | value)) detail::OutToDevice(port, value);
+  if (detail::portIdleWrites[port] != (0x100 | value)) {
+    if (detail::tracing) detail::TraceOut(port, value);
+    if (IoDevice* device = detail::portDevices[port]) device->Out(port, value);
+  }
   Sync();
 }
 

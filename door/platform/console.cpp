@@ -26,7 +26,7 @@ struct ConsoleState {
 };
 
 // A plain global, not a function-local static: every drawn byte reads it.
-ConsoleState state;
+constinit ConsoleState state;
 
 // The cursor lives in the BIOS data area (0-based), where the host looks for it.
 int AbsColumn() { return pc::CursorColumn() + 1; }

@@ -20,6 +20,7 @@ void Uart16550::SetIrq(int irq) {
 
 // The line is looked up again only when the wiring changed: this runs on most accesses.
 host::Line& Uart16550::TheLine() {
+  if (txCount_ > 0) DrainTransmitFifo();
   if (!line_ || lineGeneration_ != host::LineWiringGeneration()) {
     line_ = &host::LineForPort(com_, Host());
     sender_ = &line_->Sender();
@@ -27,6 +28,14 @@ host::Line& Uart16550::TheLine() {
     lineRoom_ = 0;
   }
   return *line_;
+}
+
+// The transmit FIFO's bytes go to the line they were written for; a line unwired since
+// (it may be gone) loses them.
+void Uart16550::DrainTransmitFifo() {
+  const int count = txCount_;
+  txCount_ = 0;
+  if (sender_ && lineGeneration_ == host::LineWiringGeneration()) sender_->WriteBytes(txFifo_, static_cast<size_t>(count));
 }
 
 bool Uart16550::LineCanTake() {
@@ -111,9 +120,12 @@ uint8_t Uart16550::In(uint16_t port) {
 void Uart16550::Out(uint16_t port, uint8_t value) {
   // A byte the line takes at once, with room left for the next, changes only the THRE
   // source: while that interrupt is disabled, nothing the CPU or the bus sees changes.
+  // It waits in the transmit FIFO, which goes to the line when full and before anything
+  // else reaches the line.
   if (port == base_ + kUartThr && quickTransmit_ && lineRoom_ > 1 && lineGeneration_ == host::LineWiringGeneration()) {
     --lineRoom_;
-    sender_->Write(value);
+    txFifo_[txCount_++] = value;
+    if (txCount_ == kUartFifoSize) DrainTransmitFifo();
     thrInterrupt_ = true;
     return;
   }
@@ -187,6 +199,7 @@ void Uart16550::Transmit(uint8_t byte) {
   }
   if (LineCanTake()) {
     --lineRoom_;
+    TheLine();  // what waits in the FIFO goes first
     sender_->Write(byte);
     thrInterrupt_ = true;
   } else {
@@ -197,6 +210,7 @@ void Uart16550::Transmit(uint8_t byte) {
 void Uart16550::MoveHeldByte() {
   if (held_ && LineCanTake()) {
     --lineRoom_;
+    TheLine();
     sender_->Write(*held_);
     held_.reset();
     thrInterrupt_ = true;

@@ -134,6 +134,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   // Whether the line takes another byte now; it is asked again only once the room it
   // last gave is used up, after a look, or when the wiring changed.
   bool LineCanTake();
+  void DrainTransmitFifo();
   void Engage();
   uint8_t Identify() const;  // IIR low bits for the highest-priority pending source
   void UpdateInterrupt();    // every register change ends here
@@ -175,7 +176,9 @@ class Uart16550 : public IoDevice, public PolledDevice {
   host::Line* sender_ = nullptr;  // line_->Sender(): where transmitted bytes go
   uint32_t lineGeneration_ = 0;
   size_t lineRoom_ = 0;
-  bool quickTransmit_ = false;  // a THR write may go straight to the line (see Out)
+  bool quickTransmit_ = false;  // a THR write may go straight to the FIFO (see Out)
+  uint8_t txFifo_[kUartFifoSize] = {};  // bytes the line has room for, on their way to it
+  int txCount_ = 0;
 
   // Reception is paced at the programmed rate: a FIFO's worth may wait, the rest arrives
   // one character time apart, as it would on the wire.

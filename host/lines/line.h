@@ -51,6 +51,10 @@ class Line {
   // line that can only say yes or no answers 1 or 0.
   virtual size_t Room() { return CanWrite() ? 1 : 0; }
   virtual void Write(uint8_t byte) = 0;
+  // Several bytes at once, as Write of each in turn.
+  virtual void WriteBytes(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) Write(bytes[i]);
+  }
   // The line that takes the bytes written here: a layer that passes them on unchanged
   // names the one below, so a UART can hand each byte straight to it.
   virtual Line& Sender() { return *this; }

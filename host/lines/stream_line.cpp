@@ -263,6 +263,17 @@ void StreamLine::Write(uint8_t byte) {
   if (out_.size() >= kOutputBuffer) WriteOut(0);
 }
 
+void StreamLine::WriteBytes(const uint8_t* bytes, size_t count) {
+  if (telnet_) {
+    for (size_t i = 0; i < count; ++i) Write(bytes[i]);
+    return;
+  }
+  if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
+  written_ += count;
+  out_.insert(out_.end(), bytes, bytes + count);
+  if (out_.size() >= kOutputBuffer) WriteOut(0);
+}
+
 void StreamLine::WriteEncoded(uint8_t byte) {
   std::string wire;
   telnet_->Encode(byte, wire);

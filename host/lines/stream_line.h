@@ -26,6 +26,7 @@ class StreamLine : public Line {
   bool CanWrite() override;
   size_t Room() override;
   void Write(uint8_t byte) override;
+  void WriteBytes(const uint8_t* bytes, size_t count) override;
   void Flush() override;
   size_t Available() override;
   size_t Read(uint8_t* dest, size_t max) override;

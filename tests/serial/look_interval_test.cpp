@@ -68,6 +68,7 @@ Outcome Session(int lookInterval, bool traced) {
   o.reads.push_back(CarrierPresent());
   while (PortByteWaiting()) o.ring.push_back(static_cast<char>(PortReadByte()));
   if (traced) (void)pc::StopPortTrace();
+  pc::PrepareToWait();  // output still on its way goes out when the door waits
   o.received = c.caller.Received();
   o.endMicros = c.m.sim.Now();
   return o;

@@ -270,7 +270,8 @@ void StreamLine::WriteBytes(const uint8_t* bytes, size_t count) {
   }
   if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
   written_ += count;
-  out_.insert(out_.end(), bytes, bytes + count);
+  const char* from = reinterpret_cast<const char*>(bytes);  // one block copy, not a loop
+  out_.insert(out_.end(), from, from + count);
   if (out_.size() >= kOutputBuffer) WriteOut(0);
 }
 

@@ -3,8 +3,10 @@
 // door's CPU time per byte through the whole path (local interpreter, screen memory, UART
 // model, line), and its write system calls per KB (a second run under strace -c); beside
 // a plain sender that writes the same number of bytes to a loopback socket 4 KB a time.
+// Each is the median of several calls: on a virtual machine two busy processes may share
+// one physical core for a whole call, which halves what either gets done.
 //
-//   output_throughput [--megabytes N]     (default 1)
+//   output_throughput [--megabytes N] [--calls N]     (defaults 1 and 5)
 #include "bench/harness.h"
 
 namespace {
@@ -115,6 +117,14 @@ Run PlainSender(size_t bytes) {
   return run;
 }
 
+// The call of median throughput (the first that failed, if one did).
+Run Median(std::vector<Run> runs) {
+  for (const Run& r : runs)
+    if (!r.why.empty()) return r;
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.bytes / a.seconds < b.bytes / b.seconds; });
+  return runs[runs.size() / 2];
+}
+
 // Write system calls the door made over a whole call, counted by strace -c; -1: none.
 long long CountWrites(const Scratch& scratch, size_t& sessionBytes) {
   const std::string report = scratch.dir + "/strace.out";
@@ -137,16 +147,20 @@ long long CountWrites(const Scratch& scratch, size_t& sessionBytes) {
 
 int main(int argc, char** argv) {
   double megabytes = 1;
+  int calls = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc) {
       megabytes = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) {
+      calls = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: output_throughput [--megabytes N]\n");
+      std::fprintf(stderr, "usage: output_throughput [--megabytes N] [--calls N]\n");
       return 2;
     }
   }
-  if (megabytes <= 0 || ::access(Skrib().c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "output_throughput: needs a size above 0 and %s built\n", Skrib().c_str());
+  if (megabytes <= 0 || calls < 1 || ::access(Skrib().c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "output_throughput: needs a size and a number of calls above 0 and %s built\n",
+                 Skrib().c_str());
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -155,8 +169,15 @@ int main(int argc, char** argv) {
   scratch.MakeRemoteCall();
   const std::string title = MakeTitle(static_cast<size_t>(megabytes * 1024 * 1024));
   scratch.Write("title.ans", title);
-  const Run door = CallForTitle(scratch, {});
-  const Run plain = PlainSender(door.why.empty() ? door.bytes : title.size());
+  std::vector<Run> doorRuns, plainRuns;
+  for (int i = 0; i < calls; ++i) {
+    doorRuns.push_back(CallForTitle(scratch, {}));
+    if (!doorRuns.back().why.empty()) break;
+  }
+  for (int i = 0; i < calls; ++i)
+    plainRuns.push_back(PlainSender(doorRuns.back().why.empty() ? doorRuns.back().bytes : title.size()));
+  const Run door = Median(doorRuns);
+  const Run plain = Median(plainRuns);
 
   // Writes of the title alone: a whole call less a call whose title is a page and a bit.
   size_t tracedBytes = 0, smallBytes = 0;
@@ -167,7 +188,8 @@ int main(int argc, char** argv) {
 
   Table t;
   t.title = "Output: a " + Fmt("%.1f", static_cast<double>(title.size()) / 1048576.0) +
-            " MB ANSI title shown non-stop to a caller over loopback (floor: a plain sender, 4 KB writes)";
+            " MB ANSI title shown non-stop to a caller over loopback, median of " + std::to_string(doorRuns.size()) +
+            " calls (floor: a plain sender, 4 KB writes)";
   const double mbps = plain.bytes / plain.seconds / 1e6;
   const std::string floorRate = Fmt("%.1f MB/s", mbps);
   const std::string floorCpu = Fmt("%.2f ns", static_cast<double>(plain.cpuNanos) / static_cast<double>(plain.bytes));
@@ -179,6 +201,12 @@ int main(int argc, char** argv) {
     const double rate = static_cast<double>(door.bytes) / door.seconds / 1e6;
     t.Add("bytes of the title at the caller", std::to_string(door.bytes), std::to_string(plain.bytes), "", -1);
     t.Add("throughput at the caller", Fmt("%.1f MB/s", rate), floorRate, "at least 50 MB/s", rate >= 50);
+    double slowest = 1e18, fastest = 0;
+    for (const Run& r : doorRuns) {
+      slowest = std::min(slowest, static_cast<double>(r.bytes) / r.seconds / 1e6);
+      fastest = std::max(fastest, static_cast<double>(r.bytes) / r.seconds / 1e6);
+    }
+    t.Add("slowest and fastest call", Fmt("%.1f", slowest) + " to " + Fmt("%.1f MB/s", fastest), "", "", -1);
     t.Add("door CPU per byte", Fmt("%.2f ns", static_cast<double>(door.cpuNanos) / static_cast<double>(door.bytes)),
           floorCpu, "", -1);
   }

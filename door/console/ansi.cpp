@@ -3,18 +3,17 @@
 #include "door/platform/console.h"
 #include "door/state/reset.h"
 
-std::string EscapeBuffer;
+EscapeText EscapeBuffer;
 int16_t SavedRow = 1;
 int16_t SavedColumn = 1;
 
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr size_t kEscapeBufferMax = 255;
+constexpr size_t kEscapeBufferMax = EscapeText::kMax;
 
 const StateReset reset([] {
   EscapeBuffer.clear();
-  EscapeBuffer.reserve(kEscapeBufferMax);  // the buffer never grows again: no allocation per byte
   SavedRow = 1;
   SavedColumn = 1;
 });
@@ -27,7 +26,7 @@ void MoveTo(int column, int row) { ConsoleMoveCursor(column & 0xFF, row & 0xFF);
 
 // Reads the parameters of a finished sequence from the front (the final byte ends it).
 struct Parameters {
-  const std::string& text;
+  std::string_view text;
   size_t at;
 
   bool StartsWith(uint8_t c) const { return at < text.size() && static_cast<uint8_t>(text[at]) == c; }

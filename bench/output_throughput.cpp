@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   const std::string title = MakeTitle(static_cast<size_t>(megabytes * 1024 * 1024));
   scratch.Write("title.ans", title);
   std::vector<Run> doorRuns, plainRuns;
+  (void)CallForTitle(scratch, {});  // a first call to warm the caches and the clock rate, not counted
   for (int i = 0; i < calls; ++i) {
     doorRuns.push_back(CallForTitle(scratch, {}));
     if (!doorRuns.back().why.empty()) break;

@@ -84,7 +84,7 @@ void LocalWrite(std::string_view text) {
 }
 
 void RemoteWrite(std::string_view text) {
-  for (char c : text) PortSendByte(static_cast<uint8_t>(c));
+  PortSendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void DoorWrite(std::string_view text) {

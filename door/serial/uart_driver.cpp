@@ -215,7 +215,10 @@ uint16_t PortReadByte() {
   return byte;
 }
 
-void PortSendByte(uint8_t c) {
+namespace {
+
+// PortSendByte's steps, compiled into the loop of PortSendBytes as well.
+[[gnu::always_inline]] inline void SendByte(uint8_t c) {
   if (!PortIsOpen) return;
   SendBudget budget;
   SetReg(kModemControl, Reg(kModemControl) | kDtrRtsOut2);
@@ -237,6 +240,14 @@ void PortSendByte(uint8_t c) {
   pc::DisableInterrupts();
   SetReg(kReceiveBuffer, c);
   pc::EnableInterrupts();
+}
+
+}  // namespace
+
+void PortSendByte(uint8_t c) { SendByte(c); }
+
+void PortSendBytes(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) SendByte(bytes[i]);
 }
 
 bool CarrierPresent() {

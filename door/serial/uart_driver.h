@@ -2,6 +2,7 @@
 // carrier test; DTR stays raised when the port is handed back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/cpu.h"
@@ -15,6 +16,8 @@ void ClosePort();
 bool PortByteWaiting();
 uint16_t PortReadByte();
 void PortSendByte(uint8_t c);
+// Each byte in turn, as PortSendByte of each.
+void PortSendBytes(const uint8_t* bytes, size_t count);
 bool CarrierPresent();
 void ReceiveHandler();
 

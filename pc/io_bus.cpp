@@ -39,6 +39,7 @@ void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
     detail::portDevices[p] = device;
     detail::portImages[p] = 0;
     detail::portIdleWrites[p] = 0;
+    detail::portSinks[p] = nullptr;
   }
 }
 
@@ -49,6 +50,7 @@ void UnmapPorts(IoDevice* device) {
     detail::portDevices[p] = nullptr;
     detail::portImages[p] = 0;
     detail::portIdleWrites[p] = 0;
+    detail::portSinks[p] = nullptr;
   }
 }
 
@@ -58,6 +60,7 @@ void StartPortTrace() {
   // What the devices published would answer accesses without the trace seeing them.
   std::fill(std::begin(detail::portImages), std::end(detail::portImages), 0);
   std::fill(std::begin(detail::portIdleWrites), std::end(detail::portIdleWrites), 0);
+  std::fill(std::begin(detail::portSinks), std::end(detail::portSinks), nullptr);
 }
 
 std::vector<std::string> StopPortTrace() {

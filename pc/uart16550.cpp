@@ -20,12 +20,13 @@ void Uart16550::SetIrq(int irq) {
 
 // The line is looked up again only when the wiring changed: this runs on most accesses.
 host::Line& Uart16550::TheLine() {
+  TakeSinkBytes();
   if (txCount_ > 0) DrainTransmitFifo();
   if (!line_ || lineGeneration_ != host::LineWiringGeneration()) {
     line_ = &host::LineForPort(com_, Host());
     sender_ = &line_->Sender();
     lineGeneration_ = host::LineWiringGeneration();  // after the call: opening a line changes it
-    lineRoom_ = 0;
+    ForgetRoom();
   }
   return *line_;
 }
@@ -33,9 +34,45 @@ host::Line& Uart16550::TheLine() {
 // The transmit FIFO's bytes go to the line they were written for; a line unwired since
 // (it may be gone) loses them.
 void Uart16550::DrainTransmitFifo() {
+  TakeSinkBytes();
   const int count = txCount_;
   txCount_ = 0;
   if (sender_ && lineGeneration_ == host::LineWiringGeneration()) sender_->WriteBytes(txFifo_, static_cast<size_t>(count));
+  OfferSink();  // from the FIFO's start again
+}
+
+// Bytes the bus stored are THR writes the quick way (see Out): the line's room goes down
+// by as many, and THRE is set again.
+void Uart16550::TakeSinkBytes() {
+  if (!sink_.next) return;
+  const int stored = static_cast<int>(sink_.next - (txFifo_ + txCount_));
+  if (stored <= 0) return;
+  txCount_ += stored;
+  lineRoom_ -= static_cast<size_t>(stored);
+  thrInterrupt_ = true;
+}
+
+// While a THR write may go the quick way, the bus stores it itself, up to the end of the
+// FIFO and short of the line's last byte of room.
+void Uart16550::OfferSink() {
+  const uint16_t thr = static_cast<uint16_t>(base_ + kUartThr);
+  if (!quickTransmit_ || lineRoom_ <= 1 || lineGeneration_ != host::LineWiringGeneration()) {
+    sink_ = WriteSink{};
+    CloseWriteSink(thr);
+    return;
+  }
+  const size_t fifoSpace = static_cast<size_t>(kUartFifoSize - txCount_);
+  const size_t take = std::min(fifoSpace, lineRoom_ - 1);
+  sink_.next = txFifo_ + txCount_;
+  sink_.end = sink_.next + take;
+  OpenWriteSink(thr, &sink_);
+}
+
+void Uart16550::ForgetRoom() {
+  TakeSinkBytes();
+  lineRoom_ = 0;
+  sink_ = WriteSink{};
+  CloseWriteSink(static_cast<uint16_t>(base_ + kUartThr));
 }
 
 bool Uart16550::LineCanTake() {
@@ -61,6 +98,7 @@ void Uart16550::Engage() {
 }
 
 uint8_t Uart16550::In(uint16_t port) {
+  TakeSinkBytes();
   Engage();
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   uint8_t value = 0xFF;
@@ -118,15 +156,17 @@ uint8_t Uart16550::In(uint16_t port) {
 }
 
 void Uart16550::Out(uint16_t port, uint8_t value) {
+  TakeSinkBytes();
   // A byte the line takes at once, with room left for the next, changes only the THRE
   // source: while that interrupt is disabled, nothing the CPU or the bus sees changes.
-  // It waits in the transmit FIFO, which goes to the line when full and before anything
+  // It waits in the transmit FIFO, which goes to the line once full and before anything
   // else reaches the line.
   if (port == base_ + kUartThr && quickTransmit_ && lineRoom_ > 1 && lineGeneration_ == host::LineWiringGeneration()) {
+    if (txCount_ == kUartFifoSize) DrainTransmitFifo();
     --lineRoom_;
     txFifo_[txCount_++] = value;
-    if (txCount_ == kUartFifoSize) DrainTransmitFifo();
     thrInterrupt_ = true;
+    OfferSink();
     return;
   }
   WriteRegister(port, value);
@@ -362,6 +402,7 @@ void Uart16550::PublishStatus() {
 void Uart16550::UpdateInterrupt() {
   PublishStatus();
   quickTransmit_ = engaged_ && !(lcr_ & kLcrDlab) && !(ier_ & kIerThrEmpty) && !held_ && !(mcr_ & kMcrLoop);
+  OfferSink();
   const uint8_t id = Identify();
   // OUT2 drives the PC's tri-state buffer on the IRQ line; in loop-back OUT2 is held inactive.
   const bool gate = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
@@ -376,7 +417,7 @@ void Uart16550::Poll() {
   if (!engaged_) return;
   host::Line& line = TheLine();
   line.Poll();
-  lineRoom_ = 0;  // asked afresh after every look
+  ForgetRoom();  // asked afresh after every look
   // Nothing arrived, nothing held either way, the modem lines as they were: every
   // register stays as it is but LSR, whose THRE waits for the line's answer.
   if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && line.Settled()) {

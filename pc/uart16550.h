@@ -135,6 +135,9 @@ class Uart16550 : public IoDevice, public PolledDevice {
   // last gave is used up, after a look, or when the wiring changed.
   bool LineCanTake();
   void DrainTransmitFifo();
+  void TakeSinkBytes();   // count what the bus stored in the FIFO since the last call
+  void OfferSink();       // let the bus store THR writes in the FIFO, or stop it
+  void ForgetRoom();
   void Engage();
   uint8_t Identify() const;  // IIR low bits for the highest-priority pending source
   void UpdateInterrupt();    // every register change ends here
@@ -179,6 +182,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   bool quickTransmit_ = false;  // a THR write may go straight to the FIFO (see Out)
   uint8_t txFifo_[kUartFifoSize] = {};  // bytes the line has room for, on their way to it
   int txCount_ = 0;
+  WriteSink sink_;  // into txFifo_, for the bus
 
   // Reception is paced at the programmed rate: a FIFO's worth may wait, the rest arrives
   // one character time apart, as it would on the wire.

@@ -64,6 +64,10 @@ void WatchdogMessage(std::string_view message) {
 
 }  // namespace
 
+namespace {
+bool IsParameterByte(uint8_t c) { return (c >= '0' && c <= '9') || c == ';'; }
+}  // namespace
+
 void LocalWrite(std::string_view text) {
   // A run of bytes that the interpreter, in plain text, would hand to the console one by
   // one as glyphs goes to the console in one call; every other byte, and every byte of a
@@ -77,6 +81,12 @@ void LocalWrite(std::string_view text) {
         ++next;
       } while (next != end && kDrawnAsGlyph[*next]);
       ConsoleWriteGlyphs(run, static_cast<size_t>(next - run));
+    } else if (EscapeBuffer.size() >= 3 && IsParameterByte(*next)) {
+      // Collecting parameters, the interpreter only appends digits and ';' (and drops them
+      // past its cap): a run of them is appended at once.
+      do {
+        EscapeBuffer.push_back(static_cast<char>(*next++));
+      } while (next != end && IsParameterByte(*next));
     } else {
       AnsiWriteChar(*next++);
     }

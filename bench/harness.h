@@ -54,6 +54,20 @@ inline long long CpuNanos(pid_t pid) {
   return total;
 }
 
+// An ANSI title of about `size` bytes, as a BBS's art is: coloured lines of code page 437
+// text, CR-ended.
+inline std::string MakeTitle(size_t size) {
+  std::string title;
+  for (int n = 0; title.size() < size; ++n) {
+    title += "\x1b[1;3" + std::to_string(1 + n % 7) + "m";
+    title += std::string(60, static_cast<char>('A' + n % 26));
+    title += "\x1b[0;3" + std::to_string(1 + (n + 3) % 7) + ";4" + std::to_string(n % 8) + "m";
+    title += std::string(14, '\xB1');
+    title += "\r";
+  }
+  return title;
+}
+
 inline std::string Skrib() { return std::string(SKRIB_BINARY_DIR) + "/skrib"; }
 inline std::string SampleBoard() { return std::string(SKRIB_SOURCE_DIR) + "/examples/board"; }
 

@@ -30,19 +30,6 @@ namespace {
 
 using namespace bench;
 
-// The title of output_throughput: coloured lines of code page 437 text, CR-ended.
-std::string MakeTitle(size_t size) {
-  std::string title;
-  for (int n = 0; title.size() < size; ++n) {
-    title += "\x1b[1;3" + std::to_string(1 + n % 7) + "m";
-    title += std::string(60, static_cast<char>('A' + n % 26));
-    title += "\x1b[0;3" + std::to_string(1 + (n + 3) % 7) + ";4" + std::to_string(n % 8) + "m";
-    title += std::string(14, '\xB1');
-    title += "\r";
-  }
-  return title;
-}
-
 std::string Rate(size_t bytes, long long nanos) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f MB/s", nanos > 0 ? static_cast<double>(bytes) * 1e3 / nanos : 0.0);

@@ -13,19 +13,6 @@ namespace {
 
 using namespace bench;
 
-// An ANSI title of about `size` bytes: coloured lines of code page 437 text, CR-ended.
-std::string MakeTitle(size_t size) {
-  std::string title;
-  for (int n = 0; title.size() < size; ++n) {
-    title += "\x1b[1;3" + std::to_string(1 + n % 7) + "m";
-    title += std::string(60, static_cast<char>('A' + n % 26));
-    title += "\x1b[0;3" + std::to_string(1 + (n + 3) % 7) + ";4" + std::to_string(n % 8) + "m";
-    title += std::string(14, '\xB1');
-    title += "\r";
-  }
-  return title;
-}
-
 struct Run {
   std::string why;  // not empty: no figures
   size_t bytes = 0;

@@ -56,7 +56,7 @@ void Uart16550::TakeSinkBytes() {
 // FIFO and short of the line's last byte of room.
 void Uart16550::OfferSink() {
   const uint16_t thr = static_cast<uint16_t>(base_ + kUartThr);
-  if (!quickTransmit_ || lineRoom_ <= 1 || lineGeneration_ != host::LineWiringGeneration()) {
+  if (!MayTransmitQuickly()) {
     sink_ = WriteSink{};
     CloseWriteSink(thr);
     return;
@@ -71,8 +71,11 @@ void Uart16550::OfferSink() {
 void Uart16550::ForgetRoom() {
   TakeSinkBytes();
   lineRoom_ = 0;
-  sink_ = WriteSink{};
-  CloseWriteSink(static_cast<uint16_t>(base_ + kUartThr));
+  OfferSink();  // no room known: closed
+}
+
+bool Uart16550::MayTransmitQuickly() const {
+  return quickTransmit_ && lineRoom_ > 1 && lineGeneration_ == host::LineWiringGeneration();
 }
 
 bool Uart16550::LineCanTake() {
@@ -161,7 +164,7 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
   // source: while that interrupt is disabled, nothing the CPU or the bus sees changes.
   // It waits in the transmit FIFO, which goes to the line once full and before anything
   // else reaches the line.
-  if (port == base_ + kUartThr && quickTransmit_ && lineRoom_ > 1 && lineGeneration_ == host::LineWiringGeneration()) {
+  if (port == base_ + kUartThr && MayTransmitQuickly()) {
     if (txCount_ == kUartFifoSize) DrainTransmitFifo();
     --lineRoom_;
     txFifo_[txCount_++] = value;
@@ -421,7 +424,7 @@ void Uart16550::Poll() {
   // Nothing arrived, nothing held either way, the modem lines as they were: every
   // register stays as it is but LSR, whose THRE waits for the line's answer.
   if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && line.Settled()) {
-    WithdrawRead(static_cast<uint16_t>(base_ + kUartLsr));
+    PublishStatus();
     return;
   }
   if (!(mcr_ & kMcrLoop)) {

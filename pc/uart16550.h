@@ -138,6 +138,7 @@ class Uart16550 : public IoDevice, public PolledDevice {
   void TakeSinkBytes();   // count what the bus stored in the FIFO since the last call
   void OfferSink();       // let the bus store THR writes in the FIFO, or stop it
   void ForgetRoom();
+  bool MayTransmitQuickly() const;  // a THR write may skip the register work (see Out)
   void Engage();
   uint8_t Identify() const;  // IIR low bits for the highest-priority pending source
   void UpdateInterrupt();    // every register change ends here

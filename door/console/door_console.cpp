@@ -125,20 +125,26 @@ std::string AnsiColourCode(int16_t attribute) {
   return code;
 }
 
-void LocalSetColour(int16_t foreground, int16_t background) {
-  LocalWrite(AnsiColourCode(static_cast<int16_t>(foreground | (background << 4))));
-}
+namespace {
 
-void DoorSetColour(int16_t foreground, int16_t background) {
-  if (!DoorState.AnsiGraphics) return;
-  // Only the attribute's low byte shapes the code: built once per attribute, for a line
-  // end sets the colour twice.
+// Only the attribute's low byte shapes the code: built once per attribute, for a line end
+// sets the colour twice.
+const std::string& ColourCode(int16_t foreground, int16_t background) {
   static const std::array<std::string, 256> kCodes = [] {
     std::array<std::string, 256> codes;
     for (int a = 0; a < 256; ++a) codes[static_cast<size_t>(a)] = AnsiColourCode(static_cast<int16_t>(a));
     return codes;
   }();
-  const std::string& code = kCodes[static_cast<uint8_t>(foreground | (background << 4))];
+  return kCodes[static_cast<uint8_t>(foreground | (background << 4))];
+}
+
+}  // namespace
+
+void LocalSetColour(int16_t foreground, int16_t background) { LocalWrite(ColourCode(foreground, background)); }
+
+void DoorSetColour(int16_t foreground, int16_t background) {
+  if (!DoorState.AnsiGraphics) return;
+  const std::string& code = ColourCode(foreground, background);
   LocalWrite(code);
   if (Remote()) RemoteWrite(code);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "pc/bios.h"
+#include "pc/clock_reads.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/regs.h"
@@ -9,16 +10,30 @@
 namespace pc {
 namespace {
 
-// A time-slice release: the host may block until a key, a line byte or the next tick.
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+
+// The first microsecond of the BIOS tick after the one `now` falls in (ticks are 54925.4 us).
+int64_t NextTickMicros(int64_t now) {
+  const int64_t day = now / host::kMicrosPerDay;
+  const int64_t tick = static_cast<int64_t>(TicksForMicros(now)) + 1;
+  const int64_t next = day * host::kMicrosPerDay + (tick * host::kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  return next <= now ? now + 1 : next;
+}
+
+// A time-slice release: the host blocks until a key, a line byte, a device's own due
+// time, or the next moment at which a clock the door read since its last release can
+// change: the next tick if it watched the tick count, the next whole second if only the
+// time of day (the door counts that in whole seconds), never if it read no clock.
 void ReleaseToHost() {
   PrepareToWait();
   const int64_t now = Host().NowMicros();
-  const int64_t day = now / host::kMicrosPerDay;
-  const int64_t tick = static_cast<int64_t>(TicksForMicros(now)) + 1;
-  // The first microsecond of the next tick (ticks are 54925.4 us long).
-  const int64_t perTickNumerator = host::kMicrosPerDay;
-  int64_t next = day * host::kMicrosPerDay + (tick * (perTickNumerator / 1000) * 1000 + kTicksPerDay - 1) / kTicksPerDay;
-  if (next <= now) next = now + 1;
+  const uint8_t read = TakeClocksRead();
+  int64_t next = INT64_MAX;
+  if (read & kReadTickCount) {
+    next = NextTickMicros(now);
+  } else if (read & kReadTimeOfDay) {
+    next = (now / kMicrosPerSecond + 1) * kMicrosPerSecond;
+  }
   next = std::min(next, std::max(DevicesDueMicros(), now));
   Host().WaitUntil(next);
   Sync();
@@ -42,6 +57,7 @@ void DosCall(Regs& r) {
       break;
     }
     case 0x2C: {  // get time
+      NoteClockRead(kReadTimeOfDay);
       const dos::TimeOfDay t = dos::GetTime();
       r.set_cx(static_cast<uint8_t>(t.hour), static_cast<uint8_t>(t.minute));
       r.set_dx(static_cast<uint8_t>(t.second), static_cast<uint8_t>(t.hundredths));

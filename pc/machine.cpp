@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/clock_reads.h"
 #include "pc/board.h"
 #include "pc/cpu.h"
 #include "pc/device.h"
@@ -76,6 +77,7 @@ void PowerOn(host::Host& host) {
   s.tickStart = s.tickEnd = 0;
   InstallStandardDevices();
   detail::entriesBeforeLook = 0;
+  (void)TakeClocksRead();
   Sync();
 }
 

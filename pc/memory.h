@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/clock_reads.h"
 #include "pc/entry.h"
 
 namespace pc {
@@ -40,19 +41,26 @@ inline bool TouchesTimer(uint16_t segment, uint16_t offset) {
 }
 }  // namespace detail
 
+// A read of the timer's bytes: the machine is entered, and the release that follows knows
+// the door is watching ticks.
+inline void EnterForTimer() {
+  NoteClockRead(kReadTickCount);
+  Sync();
+}
+
 inline uint8_t PeekB(uint16_t segment, uint16_t offset) {
-  if (detail::TouchesTimer(segment, offset)) Sync();
+  if (detail::TouchesTimer(segment, offset)) EnterForTimer();
   return detail::ram[detail::Address(segment, offset)];
 }
 // A word or double word is one read: the machine is entered once, so the tick count cannot
 // move between its bytes.
 inline uint16_t PeekW(uint16_t segment, uint16_t offset) {
-  if (detail::TouchesTimer(segment, offset)) Sync();
+  if (detail::TouchesTimer(segment, offset)) EnterForTimer();
   return static_cast<uint16_t>(detail::ram[detail::Address(segment, offset)] |
                                (detail::ram[detail::Address(segment, static_cast<uint16_t>(offset + 1))] << 8));
 }
 inline uint32_t PeekD(uint16_t segment, uint16_t offset) {
-  if (detail::TouchesTimer(segment, offset)) Sync();
+  if (detail::TouchesTimer(segment, offset)) EnterForTimer();
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | detail::ram[detail::Address(segment, static_cast<uint16_t>(offset + i))];
   return value;
@@ -73,5 +81,14 @@ void CopyToMemory(uint16_t segment, uint16_t offset, const void* src, size_t byt
 
 // Raw view for the host's screen drawing and for tests.
 inline uint8_t* MemoryBase() { return detail::ram; }
+
+// The low word of the tick count as the memory word it is, without entering the machine:
+// for loops whose own port accesses have just brought it up to date (entering again would
+// let the simulated clock skip ticks).
+inline uint16_t TickCountWord() {
+  NoteClockRead(kReadTickCount);
+  const uint8_t* ticks = detail::ram + Linear(kBiosDataSegment, kBdaTimerTicks);
+  return static_cast<uint16_t>(ticks[0] | (ticks[1] << 8));
+}
 
 }  // namespace pc

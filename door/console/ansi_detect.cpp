@@ -23,13 +23,8 @@ constexpr int kMostReportBytes = 32;
 constexpr std::string_view kProbe = "\x1B[6n\b \b\b \b\b \b\b \b";
 
 // The low word of the BIOS tick count at 0040:006Ch. The loop's own port accesses have
-// just brought it up to date (each is an entry into the machine), so it is read as the
-// memory word it is; PeekW would enter the machine twice more and let the simulated
-// clock skip ticks.
-uint16_t TickCount() {
-  const uint8_t* ticks = pc::MemoryBase() + pc::Linear(pc::kBiosDataSegment, pc::kBdaTimerTicks);
-  return static_cast<uint16_t>(ticks[0] | (ticks[1] << 8));
-}
+// just brought it up to date (each is an entry into the machine).
+uint16_t TickCount() { return pc::TickCountWord(); }
 
 }  // namespace
 

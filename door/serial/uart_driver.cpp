@@ -84,13 +84,8 @@ uint8_t Reg(uint16_t offset) { return pc::In(static_cast<uint16_t>(UartBase + of
 void SetReg(uint16_t offset, uint8_t value) { pc::Out(static_cast<uint16_t>(UartBase + offset), value); }
 
 // The low word of the BIOS tick count at 0040:006Ch. The loop's own port accesses have
-// just brought it up to date (each is an entry into the machine), so it is read as the
-// memory word it is; PeekW would enter the machine twice more and let the simulated
-// clock skip ticks.
-uint16_t TickCount() {
-  const uint8_t* ticks = pc::MemoryBase() + pc::Linear(pc::kBiosDataSegment, pc::kBdaTimerTicks);
-  return static_cast<uint16_t>(ticks[0] | (ticks[1] << 8));
-}
+// just brought it up to date (each is an entry into the machine).
+uint16_t TickCount() { return pc::TickCountWord(); }
 
 // The FIFO control write, for opening and closing as well as the public call.
 void WriteFifoControl(int16_t level) {

@@ -50,7 +50,10 @@ TEST(DoorReadKey, InactivityEndsTheDoorAtTheThirdTick) {
     EXPECT_EQ(m.Run([] { DoorReadKey(); }), 0);
     ExpectInactivityEnd(m, kNoon);
     if (kind != 0) {
-      EXPECT_GT(m.sim.waits, 1000);
+      // The loop reads only the time of day, in whole seconds: a release lasts to the
+      // next one (a release paced by the tick would give some 3,300 waits).
+      EXPECT_GE(m.sim.waits, 150);
+      EXPECT_LE(m.sim.waits, 200);
     }
   }
 }

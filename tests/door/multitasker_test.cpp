@@ -1,8 +1,12 @@
 // Multitasker detection and the release of idle time slices.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "door/platform/multitasker.h"
+#include "door/platform/console.h"
 #include "pc/cpu.h"
+#include "pc/memory.h"
 #include "sim_machine.h"
 
 namespace {
@@ -62,6 +66,7 @@ TEST(Multitasker, ReleaseGivesTheSliceToTheHostOnlyWhenOneWasFound) {
     SimMachine m;
     MultitaskerKind = kind;
     pc::DisableInterrupts();
+    (void)pc::TickCountWord();  // as a timed read does before it gives its slice back
     const int waitsBefore = m.sim.waits;
     const int64_t before = m.sim.Now();
     ReleaseTimeSlice();
@@ -76,6 +81,42 @@ TEST(Multitasker, ReleaseGivesTheSliceToTheHostOnlyWhenOneWasFound) {
     // Only the idle HLT of the OS/2 box needs interrupts enabled.
     EXPECT_EQ(pc::InterruptsEnabled(), kind == 4);
   }
+}
+
+// A release lasts until the next moment at which a clock the door read since the last
+// one can change; a door that read none waits for a key, a line byte or a device.
+TEST(Multitasker, ReleaseLastsUntilAClockTheDoorReadCanChange) {
+  const int64_t start = host::ClockAt(12, 0, 0, 25);
+  const int64_t nextSecond = host::ClockAt(12, 0, 1);
+  const struct {
+    const char* read;
+    void (*readClocks)();
+    int64_t earliest, latest;  // when the release ends
+  } cases[] = {
+      {"the tick count", [] { (void)pc::TickCountWord(); }, start + 1, start + host::Millis(100)},
+      {"the tick count through a word read", [] { (void)pc::PeekW(pc::kBiosDataSegment, pc::kBdaTimerTicks); },
+       start + 1, start + host::Millis(100)},
+      {"the time of day", [] { (void)ClockTime(); }, nextSecond, nextSecond + host::Millis(1)},
+      {"both", [] { (void)ClockTime(); (void)pc::TickCountWord(); }, start + 1, start + host::Millis(100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    SimMachine m;
+    MultitaskerKind = 2;
+    (void)ClockTime();
+    ReleaseTimeSlice();  // what was read before this release is forgotten after it
+    m.sim.SetClock(start);
+    c.readClocks();
+    ReleaseTimeSlice();
+    EXPECT_GE(m.sim.Now(), c.earliest);
+    EXPECT_LE(m.sim.Now(), c.latest);
+  }
+  // Nothing read: only a key or a line can end the wait, and the script has none.
+  SimMachine m;
+  MultitaskerKind = 2;
+  (void)ClockTime();
+  ReleaseTimeSlice();
+  EXPECT_THROW(ReleaseTimeSlice(), std::runtime_error);
 }
 
 TEST(Multitasker, NoneFoundKeepsKindZeroAndReleaseDoesNothing) {

@@ -1,6 +1,7 @@
-// How much processor time the door uses while it waits for a key: at the board's view
-// prompt, once in local mode on a pseudo-terminal and once with a caller on a loopback
-// line, beside a process that only sleeps in poll() and one that wakes on every tick.
+// How much processor time the door uses while it waits for a key, and how often it wakes:
+// at the board's view prompt, once in local mode on a pseudo-terminal and once with a
+// caller on a loopback line, beside a process that only sleeps in poll() and one that
+// wakes on every tick.
 //
 //   idle_cpu [--seconds N]     (default 60)
 #include <dirent.h>
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr double kLimitPercent = 0.1;
+constexpr double kLimitPercent = 0.01;
+constexpr double kLimitWakeups = 1.5;  // a second
 using Clock = std::chrono::steady_clock;
 
 // CPU time of a process in nanoseconds: the scheduler's own account of every thread,
@@ -63,6 +65,28 @@ long long CpuNanos(pid_t pid) {
   return (utime + stime) * (1'000'000'000LL / ::sysconf(_SC_CLK_TCK));
 }
 
+// Times the process's threads were scheduled back in: each wake-up is a context switch,
+// whether it gave the processor up itself or was preempted.
+long long ContextSwitches(pid_t pid) {
+  long long total = 0;
+  const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = ::opendir(taskDir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(taskDir + "/" + e->d_name + "/status");
+      std::string key;
+      long long value = 0;
+      while (in >> key) {
+        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+          if (in >> value) total += value;
+        }
+      }
+    }
+    ::closedir(d);
+  }
+  return total;
+}
+
 bool CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary);
@@ -79,6 +103,7 @@ struct Door {
   std::string output;
   std::string notReady;      // why there is no measurement
   long long cpuBefore = 0, cpuAfter = 0;
+  long long switchesBefore = 0, switchesAfter = 0;
 
   // One read of what the door wrote; false when it has gone.
   bool Take() {
@@ -203,10 +228,11 @@ std::string Row(const std::string& name, const std::string& value) {
   return line + value + "\n";
 }
 
-std::string Share(long long nanos, double seconds) {
-  char text[80];
+std::string Share(long long nanos, long long switches, double seconds) {
+  char text[96];
   const double percent = 100.0 * static_cast<double>(nanos) / (seconds * 1e9);
-  std::snprintf(text, sizeof text, "%9.3f ms   %8.4f %%", static_cast<double>(nanos) / 1e6, percent);
+  std::snprintf(text, sizeof text, "%9.3f ms   %8.4f %%   %7.2f", static_cast<double>(nanos) / 1e6, percent,
+                static_cast<double>(switches) / seconds);
   return text;
 }
 
@@ -323,21 +349,31 @@ int main(int argc, char** argv) {
   for (Door* d : {&local, &remote})
     if (d->notReady.empty()) measured.push_back(d);
   Drain(measured, 1.0);  // let the start-up settle
-  for (Door* d : measured) d->cpuBefore = CpuNanos(d->pid);
+  for (Door* d : measured) {
+    d->cpuBefore = CpuNanos(d->pid);
+    d->switchesBefore = ContextSwitches(d->pid);
+  }
   const long long floor0 = CpuNanos(floorPid), ticker0 = CpuNanos(tickerPid);
+  const long long floorSw0 = ContextSwitches(floorPid), tickerSw0 = ContextSwitches(tickerPid);
   const auto t0 = Clock::now();
   Drain(measured, seconds);
-  for (Door* d : measured) d->cpuAfter = CpuNanos(d->pid);
+  for (Door* d : measured) {
+    d->cpuAfter = CpuNanos(d->pid);
+    d->switchesAfter = ContextSwitches(d->pid);
+  }
   const long long floor1 = CpuNanos(floorPid), ticker1 = CpuNanos(tickerPid);
+  const long long floorSw1 = ContextSwitches(floorPid), tickerSw1 = ContextSwitches(tickerPid);
   const double interval = std::chrono::duration<double>(Clock::now() - t0).count();
 
-  char title[120];
-  std::snprintf(title, sizeof title, "CPU time while waiting, over %.1f s (share of one core; limit %.1f %%)\n",
-                interval, kLimitPercent);
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "CPU time and wake-ups while waiting, over %.1f s (share of one core, limit %.2f %%; "
+                "wake-ups a second, limit %.1f)\n",
+                interval, kLimitPercent, kLimitWakeups);
   std::string table = title;
-  table += Row("case", "   cpu time        share");
-  table += Row("floor: a process blocked in poll", Share(floor1 - floor0, interval));
-  table += Row("a process waking on every tick (18.2/s)", Share(ticker1 - ticker0, interval));
+  table += Row("case", "   cpu time        share   wake-ups/s");
+  table += Row("floor: a process blocked in poll", Share(floor1 - floor0, floorSw1 - floorSw0, interval));
+  table += Row("a process waking on every tick (18.2/s)", Share(ticker1 - ticker0, tickerSw1 - tickerSw0, interval));
   bool over = false;
   for (Door* d : {&local, &remote}) {
     if (!d->notReady.empty()) {
@@ -345,8 +381,10 @@ int main(int argc, char** argv) {
       continue;
     }
     const long long nanos = d->cpuAfter - d->cpuBefore;
-    table += Row(d->what, Share(nanos, interval));
-    if (100.0 * static_cast<double>(nanos) / (interval * 1e9) >= kLimitPercent) over = true;
+    const long long switches = d->switchesAfter - d->switchesBefore;
+    table += Row(d->what, Share(nanos, switches, interval));
+    if (100.0 * static_cast<double>(nanos) / (interval * 1e9) > kLimitPercent) over = true;
+    if (static_cast<double>(switches) / interval > kLimitWakeups) over = true;
   }
   table += over ? "result: OVER THE LIMIT\n" : "result: below the limit\n";
   std::fputs(table.c_str(), stdout);

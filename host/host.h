@@ -38,6 +38,9 @@ class Host {
   // How many entries into the machine may go by on what the model last saw of the clock
   // and the lines before it looks again; it always looks on the first entry after a wait.
   virtual int LookInterval() { return 1; }
+  // Whether a UART may hand a THR write the line has room for straight to its transmit
+  // FIFO, skipping the register work; false makes every write take the chip's full path.
+  virtual bool QuickTransmit() { return true; }
 
   // Local keyboard as BIOS key bytes: an ordinary key is its byte; an extended key
   // arrives as 0 followed by its scan code.

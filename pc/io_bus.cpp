@@ -39,7 +39,6 @@ void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
     detail::portDevices[p] = device;
     detail::portImages[p] = 0;
     detail::portIdleWrites[p] = 0;
-    detail::portSinks[p] = nullptr;
   }
 }
 
@@ -50,7 +49,6 @@ void UnmapPorts(IoDevice* device) {
     detail::portDevices[p] = nullptr;
     detail::portImages[p] = 0;
     detail::portIdleWrites[p] = 0;
-    detail::portSinks[p] = nullptr;
   }
 }
 
@@ -60,7 +58,6 @@ void StartPortTrace() {
   // What the devices published would answer accesses without the trace seeing them.
   std::fill(std::begin(detail::portImages), std::end(detail::portImages), 0);
   std::fill(std::begin(detail::portIdleWrites), std::end(detail::portIdleWrites), 0);
-  std::fill(std::begin(detail::portSinks), std::end(detail::portSinks), nullptr);
 }
 
 std::vector<std::string> StopPortTrace() {

@@ -10,15 +10,6 @@
 
 namespace pc {
 
-// Where a device takes the writes of one port into a buffer of its own while nothing else
-// has to happen for them (a UART's transmit FIFO, with room on the line): the bus stores
-// the byte at `next` while next != end, and the device counts what arrived when it is
-// next reached.
-struct WriteSink {
-  uint8_t* next = nullptr;
-  uint8_t* end = nullptr;
-};
-
 class IoDevice {
  public:
   virtual ~IoDevice() = default;
@@ -33,7 +24,6 @@ inline IoDevice* portDevices[0x10000] = {};
 inline uint16_t portImages[0x10000] = {};
 // A value whose write to the port would change nothing, likewise: 100h | value, or 0.
 inline uint16_t portIdleWrites[0x10000] = {};
-inline WriteSink* portSinks[0x10000] = {};
 // While a trace runs nothing is published, so every access reaches the device and the trace.
 inline bool tracing = false;
 uint8_t InFromDevice(uint16_t port);
@@ -48,9 +38,7 @@ inline uint8_t In(uint16_t port) {
   return detail::InFromDevice(port);
 }
 inline void Out(uint16_t port, uint8_t value) {
-  if (WriteSink* sink = detail::portSinks[port]; sink && sink->next != sink->end) {
-    *sink->next++ = value;
-  } else if (detail::portIdleWrites[port] != (0x100 | value)) {
+  if (detail::portIdleWrites[port] != (0x100 | value)) {
     if (detail::tracing) detail::TraceOut(port, value);
     if (IoDevice* device = detail::portDevices[port]) device->Out(port, value);
   }
@@ -73,11 +61,6 @@ inline void PublishIdleWrite(uint16_t port, uint8_t value) {
   if (!detail::tracing) detail::portIdleWrites[port] = static_cast<uint16_t>(0x100 | value);
 }
 inline void WithdrawIdleWrite(uint16_t port) { detail::portIdleWrites[port] = 0; }
-// And a buffer for a port's writes (see WriteSink).
-inline void OpenWriteSink(uint16_t port, WriteSink* sink) {
-  if (!detail::tracing) detail::portSinks[port] = sink;
-}
-inline void CloseWriteSink(uint16_t port) { detail::portSinks[port] = nullptr; }
 
 // A trace of every port access and every CLI/STI, for hardware tests:
 // lines such as "out 3FB 83", "in 3FD 60", "cli", "sti".

@@ -9,7 +9,8 @@
 
 namespace pc {
 
-Uart16550::Uart16550(int comNumber, uint16_t base, int irq) : com_(comNumber), base_(base), irq_(irq) {}
+Uart16550::Uart16550(int comNumber, uint16_t base, int irq)
+    : com_(comNumber), base_(base), irq_(irq), wire_(comNumber) {}
 
 void Uart16550::SetIrq(int irq) {
   ThePics().SetIrq(irq_, com_, false);
@@ -18,97 +19,26 @@ void Uart16550::SetIrq(int irq) {
   UpdateInterrupt();
 }
 
-// The line is looked up again only when the wiring changed: this runs on most accesses.
-host::Line& Uart16550::TheLine() {
-  TakeSinkBytes();
-  if (txCount_ > 0) DrainTransmitFifo();
-  if (!line_ || lineGeneration_ != host::LineWiringGeneration()) {
-    line_ = &host::LineForPort(com_, Host());
-    sender_ = &line_->Sender();
-    lineGeneration_ = host::LineWiringGeneration();  // after the call: opening a line changes it
-    ForgetRoom();
-  }
-  return *line_;
-}
-
-// The transmit FIFO's bytes go to the line they were written for; a line unwired since
-// (it may be gone) loses them.
-void Uart16550::DrainTransmitFifo() {
-  TakeSinkBytes();
-  const int count = txCount_;
-  txCount_ = 0;
-  if (sender_ && lineGeneration_ == host::LineWiringGeneration()) sender_->WriteBytes(txFifo_, static_cast<size_t>(count));
-  OfferSink();  // from the FIFO's start again
-}
-
-// Bytes the bus stored are THR writes the quick way (see Out): the line's room goes down
-// by as many, and THRE is set again.
-void Uart16550::TakeSinkBytes() {
-  if (!sink_.next) return;
-  const int stored = static_cast<int>(sink_.next - (txFifo_ + txCount_));
-  if (stored <= 0) return;
-  txCount_ += stored;
-  lineRoom_ -= static_cast<size_t>(stored);
-  thrInterrupt_ = true;
-}
-
-// While a THR write may go the quick way, the bus stores it itself, up to the end of the
-// FIFO and short of the line's last byte of room.
-void Uart16550::OfferSink() {
-  const uint16_t thr = static_cast<uint16_t>(base_ + kUartThr);
-  if (!MayTransmitQuickly()) {
-    sink_ = WriteSink{};
-    CloseWriteSink(thr);
-    return;
-  }
-  const size_t fifoSpace = static_cast<size_t>(kUartFifoSize - txCount_);
-  const size_t take = std::min(fifoSpace, lineRoom_ - 1);
-  sink_.next = txFifo_ + txCount_;
-  sink_.end = sink_.next + take;
-  OpenWriteSink(thr, &sink_);
-}
-
-void Uart16550::ForgetRoom() {
-  TakeSinkBytes();
-  lineRoom_ = 0;
-  OfferSink();  // no room known: closed
-}
-
-bool Uart16550::MayTransmitQuickly() const {
-  return quickTransmit_ && lineRoom_ > 1 && lineGeneration_ == host::LineWiringGeneration();
-}
-
-bool Uart16550::LineCanTake() {
-  if (lineRoom_ == 0 || lineGeneration_ != host::LineWiringGeneration()) {
-    TheLine();
-    lineRoom_ = sender_->Room();
-  }
-  return lineRoom_ > 0;
-}
-
 // The line is opened when the driver first reaches for the chip, not at power-on.
 void Uart16550::Engage() {
   if (engaged_) return;
   engaged_ = true;
-  host::Line& line = TheLine();
-  lastCreditMicros_ = Host().NowMicros();
-  receiveCredit_ = kUartFifoSize;  // what waited on the line before the open arrives at once
+  quickAllowed_ = Host().QuickTransmit();
+  wire_.Open(Host().NowMicros());
   TakeModemStatus();
-  msr_ &= 0xF0;  // the state found at open is no change
-  (void)line;
-  PublishControl();
+  msr_ &= kMsrLines;  // the state found at open is no change
   UpdateInterrupt();
+  Republish();
 }
 
 uint8_t Uart16550::In(uint16_t port) {
-  TakeSinkBytes();
   Engage();
   const bool dlab = (lcr_ & kLcrDlab) != 0;
-  uint8_t value = 0xFF;
+  uint8_t value = 0xFF;  // no register answers
   switch (port - base_) {
     case kUartRbr:
       if (dlab) {
-        value = static_cast<uint8_t>(divisor_ & 0xFF);
+        value = static_cast<uint8_t>(divisor_);
         break;
       }
       if (!rx_.empty()) {
@@ -138,13 +68,13 @@ uint8_t Uart16550::In(uint16_t port) {
       lsrErrors_ = 0;  // error bits clear on read
       if (!rx_.empty()) value |= kLsrDataReady;
       // Busy only while the line cannot take more: the byte then waits in THR.
-      const bool empty = !held_ && ((mcr_ & kMcrLoop) || LineCanTake());
+      const bool empty = !held_ && ((mcr_ & kMcrLoop) || wire_.CanTake());
       if (empty) value |= kLsrThrEmpty | kLsrTransmitterEmpty;
       break;
     }
     case kUartMsr:
       value = msr_;
-      msr_ &= 0xF0;  // delta bits clear on read
+      msr_ &= kMsrLines;  // delta bits clear on read
       break;
     case kUartScr:
       value = scr_;
@@ -152,24 +82,20 @@ uint8_t Uart16550::In(uint16_t port) {
     default:
       break;
   }
-  // A read reaches the chip only when the bus could not answer it: publish afresh.
-  PublishControl();
   UpdateInterrupt();
+  // A read reaches the chip only when the bus could not answer it: publish afresh.
+  Republish();
   return value;
 }
 
 void Uart16550::Out(uint16_t port, uint8_t value) {
-  TakeSinkBytes();
   // A byte the line takes at once, with room left for the next, changes only the THRE
-  // source: while that interrupt is disabled, nothing the CPU or the bus sees changes.
-  // It waits in the transmit FIFO, which goes to the line once full and before anything
-  // else reaches the line.
-  if (port == base_ + kUartThr && MayTransmitQuickly()) {
-    if (txCount_ == kUartFifoSize) DrainTransmitFifo();
-    --lineRoom_;
-    txFifo_[txCount_++] = value;
+  // source, whose interrupt is disabled: it waits in the transmit FIFO, which goes to the
+  // line once full and before anything else reaches the line.
+  if (port == base_ + kUartThr && quickTransmit_ && wire_.RoomForQueued()) {
+    wire_.Queue(value);
     thrInterrupt_ = true;
-    OfferSink();
+    UpdateInterrupt();
     return;
   }
   WriteRegister(port, value);
@@ -180,16 +106,16 @@ void Uart16550::WriteRegister(uint16_t port, uint8_t value) {
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   switch (port - base_) {
     case kUartThr:
-      if (dlab) divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+      if (dlab) divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);  // DLL
       else Transmit(value);
       break;
     case kUartIer:
       if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));  // DLM
       } else {
         // Enabling the THRE interrupt while THR is empty raises it at once (16550A datasheet).
         if ((value & kIerThrEmpty) && !(ier_ & kIerThrEmpty) && !held_) thrInterrupt_ = true;
-        ier_ = value & 0x0F;
+        ier_ = value & kIerWritable;
       }
       break;
     case kUartFcr: {
@@ -201,20 +127,23 @@ void Uart16550::WriteRegister(uint16_t port, uint8_t value) {
       }
       fifoEnabled_ = enable;
       static constexpr int kTrigger[4] = {1, 4, 8, 14};
-      trigger_ = enable ? kTrigger[(value & kFcrTriggerMask) >> 6] : 1;
+      trigger_ = enable ? kTrigger[(value & kFcrTriggerMask) >> kFcrTriggerShift] : 1;
       break;
     }
     case kUartLcr:
       lcr_ = value;
-      if (!(lcr_ & kLcrDlab)) TellFormat();  // the divisor is complete once DLAB is back
+      if (!(lcr_ & kLcrDlab)) wire_.TellFormat(Settings());  // the divisor is complete once DLAB is back
       break;
     case kUartMcr: {
       // The driver raises DTR, RTS and OUT2 again before every byte: a write that changes
       // nothing has nothing to tell the line (its status is taken on the next poll).
       const uint8_t old = mcr_;
-      mcr_ = value & 0x1F;
-      if (mcr_ == old && modemControlTold_) return;
-      TellModemControl();
+      mcr_ = value & kMcrWritable;
+      if (mcr_ == old && wire_.ModemControlTold()) return;
+      // The line hears DTR and RTS only once the door writes MCR, so a call the BBS
+      // handed over keeps its DTR until then. Loop-back forces the outputs inactive.
+      const bool loop = (mcr_ & kMcrLoop) != 0;
+      wire_.TellModemControl(!loop && (mcr_ & kMcrDtr), !loop && (mcr_ & kMcrRts));
       TakeModemStatus();
       break;
     }
@@ -224,8 +153,8 @@ void Uart16550::WriteRegister(uint16_t port, uint8_t value) {
     default:  // LSR and MSR are read-only here
       break;
   }
-  if (port - base_ != kUartThr || dlab) PublishControl();
   UpdateInterrupt();
+  Republish();
 }
 
 void Uart16550::Transmit(uint8_t byte) {
@@ -240,10 +169,8 @@ void Uart16550::Transmit(uint8_t byte) {
     held_ = byte;
     return;
   }
-  if (LineCanTake()) {
-    --lineRoom_;
-    TheLine();  // what waits in the FIFO goes first
-    sender_->Write(byte);
+  if (wire_.CanTake()) {
+    wire_.Send(byte);
     thrInterrupt_ = true;
   } else {
     held_ = byte;
@@ -251,10 +178,8 @@ void Uart16550::Transmit(uint8_t byte) {
 }
 
 void Uart16550::MoveHeldByte() {
-  if (held_ && LineCanTake()) {
-    --lineRoom_;
-    TheLine();
-    sender_->Write(*held_);
+  if (held_ && wire_.CanTake()) {
+    wire_.Send(*held_);
     held_.reset();
     thrInterrupt_ = true;
   }
@@ -267,38 +192,25 @@ int64_t Uart16550::CharacterMicros() const {
   return static_cast<int64_t>(bits) * divisor_ * 1'000'000 / kUartClockDivisorBase;
 }
 
-void Uart16550::Receive(host::Line& line) {
+void Uart16550::Receive() {
   if (mcr_ & kMcrLoop) return;  // the receiver listens to the transmitter only
   const int space = Capacity() - rx_.size();
   // With the CPU's interrupt flag clear (a handler running, a driver's CLI section) the
   // next bytes wait on the line: on the PC those few microseconds pass between two
   // characters, while a simulated clock may creep a whole tick per register read.
-  size_t available = space > 0 && InterruptsEnabled() ? line.Available() : 0;
-  if (available > 0) {
-    size_t n = std::min(available, static_cast<size_t>(space));
-    const int64_t perChar = CharacterMicros();
-    if (perChar > 0) {
-      const int64_t now = Host().NowMicros();
-      receiveCredit_ = std::min(receiveCredit_ + static_cast<double>(now - lastCreditMicros_) / static_cast<double>(perChar),
-                                static_cast<double>(kUartFifoSize));
-      lastCreditMicros_ = now;
-      n = std::min(n, static_cast<size_t>(receiveCredit_));
-      receiveCredit_ -= static_cast<double>(n);
-    } else {
-      lastCreditMicros_ = Host().NowMicros();
-    }
+  size_t lineHas = space > 0 && InterruptsEnabled() ? wire_.Available() : 0;
+  if (lineHas > 0) {
+    uint8_t bytes[kUartFifoSize];
+    const size_t n = wire_.Receive(bytes, static_cast<size_t>(space), CharacterMicros());
     if (n > 0) {
-      uint8_t bytes[kUartFifoSize];
-      n = line.Read(bytes, n);
       for (size_t i = 0; i < n; ++i) rx_.push_back(bytes[i]);
       timeoutInterrupt_ = false;
-      available = line.Available();
+      lineHas = wire_.Available();
     }
   }
   // The line has fallen silent with bytes below the trigger level: the FIFO time-out
   // (the chip waits four character times; here the line's silence stands for them).
-  if (fifoEnabled_ && available == 0 && !rx_.empty() && rx_.size() < trigger_)
-    timeoutInterrupt_ = true;
+  if (fifoEnabled_ && lineHas == 0 && !rx_.empty() && rx_.size() < trigger_) timeoutInterrupt_ = true;
 }
 
 void Uart16550::TakeModemStatus() {
@@ -309,14 +221,14 @@ void Uart16550::TakeModemStatus() {
     if (mcr_ & kMcrOut1) state |= kMsrRi;
     if (mcr_ & kMcrOut2) state |= kMsrDcd;
   } else {
-    const host::ModemStatus s = TheLine().Status();
+    const host::ModemStatus s = wire_.Status();
     if (s.cts) state |= kMsrCts;
     if (s.dsr) state |= kMsrDsr;
     if (s.ri) state |= kMsrRi;
     if (s.dcd) state |= kMsrDcd;
   }
-  const uint8_t old = msr_ & 0xF0;
-  uint8_t delta = msr_ & 0x0F;
+  const uint8_t old = msr_ & kMsrLines;
+  uint8_t delta = msr_ & kMsrDeltas;
   if ((old ^ state) & kMsrCts) delta |= kMsrDeltaCts;
   if ((old ^ state) & kMsrDsr) delta |= kMsrDeltaDsr;
   if ((old & kMsrRi) && !(state & kMsrRi)) delta |= kMsrTrailingRi;
@@ -337,43 +249,35 @@ host::LineSettings Uart16550::Settings() const {
   return s;
 }
 
-void Uart16550::TellFormat() {
-  const host::LineSettings s = Settings();
-  if (formatTold_ && s.divisor == toldSettings_.divisor && s.dataBits == toldSettings_.dataBits &&
-      s.parity == toldSettings_.parity && s.stopBits == toldSettings_.stopBits &&
-      s.sendingBreak == toldSettings_.sendingBreak)
-    return;
-  formatTold_ = true;
-  toldSettings_ = s;
-  TheLine().SetFormat(s);
-}
-
-// The line hears DTR and RTS only once the door writes MCR, so a call the BBS handed
-// over keeps its DTR until then. Loop-back forces the outputs inactive.
-void Uart16550::TellModemControl() {
-  const bool loop = (mcr_ & kMcrLoop) != 0;
-  const bool dtr = !loop && (mcr_ & kMcrDtr);
-  const bool rts = !loop && (mcr_ & kMcrRts);
-  if (modemControlTold_ && dtr == toldDtr_ && rts == toldRts_) return;
-  modemControlTold_ = true;
-  toldDtr_ = dtr;
-  toldRts_ = rts;
-  TheLine().SetModemControl(dtr, rts);
-}
-
 uint8_t Uart16550::Identify() const {
   const bool receivedReady = fifoEnabled_ ? rx_.size() >= trigger_ : !rx_.empty();
   if ((ier_ & kIerLineStatus) && lsrErrors_) return kIirLineStatus;
   if ((ier_ & kIerReceivedData) && receivedReady) return kIirReceivedData;
   if ((ier_ & kIerReceivedData) && timeoutInterrupt_ && !rx_.empty()) return kIirCharacterTimeout;
   if ((ier_ & kIerThrEmpty) && thrInterrupt_) return kIirThrEmpty;
-  if ((ier_ & kIerModemStatus) && (msr_ & 0x0F)) return kIirModemStatus;
+  if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas)) return kIirModemStatus;
   return kIirNoInterrupt;
 }
 
-// The registers a read returns unchanged, for the bus to answer, after a write to one
-// of them; and the MCR value whose write changes nothing. RBR and IIR always reach the
-// chip: reading them takes a byte or clears a source.
+void Uart16550::UpdateInterrupt() {
+  // OUT2 drives the PC's tri-state buffer on the IRQ line; in loop-back OUT2 is held inactive.
+  const bool gate = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+  const bool out = gate && Identify() != kIirNoInterrupt;
+  if (out == irqOut_ && irqTold_) return;  // the controller sees its input unchanged
+  irqOut_ = out;
+  irqTold_ = true;
+  ThePics().SetIrq(irq_, com_, irqOut_);
+}
+
+void Uart16550::Republish() {
+  PublishControl();
+  PublishStatus();
+  quickTransmit_ = quickAllowed_ && engaged_ && !(lcr_ & kLcrDlab) && !(ier_ & kIerThrEmpty) && !held_ && !(mcr_ & kMcrLoop);
+}
+
+// The registers a read returns unchanged, for the bus to answer; and the MCR value whose
+// write changes nothing. RBR and IIR always reach the chip: reading them takes a byte or
+// clears a source.
 void Uart16550::PublishControl() {
   if (!engaged_) return;  // the first access engages the line: it must reach the chip
   const bool dlab = (lcr_ & kLcrDlab) != 0;
@@ -381,49 +285,32 @@ void Uart16550::PublishControl() {
   PublishRead(static_cast<uint16_t>(base_ + kUartLcr), lcr_);
   PublishRead(static_cast<uint16_t>(base_ + kUartMcr), mcr_);
   PublishRead(static_cast<uint16_t>(base_ + kUartScr), scr_);
-  if (modemControlTold_) PublishIdleWrite(static_cast<uint16_t>(base_ + kUartMcr), mcr_);
+  if (wire_.ModemControlTold()) PublishIdleWrite(static_cast<uint16_t>(base_ + kUartMcr), mcr_);
   else WithdrawIdleWrite(static_cast<uint16_t>(base_ + kUartMcr));
 }
 
-// The status registers likewise, after every change: LSR while it holds no errors and
-// the line's room is known, MSR while it holds no deltas.
+// The status registers likewise: LSR while it holds no errors and the line's room is
+// known, MSR while it holds no deltas.
 void Uart16550::PublishStatus() {
   if (!engaged_) return;
   const bool loop = (mcr_ & kMcrLoop) != 0;
-  const bool roomKnown = held_ || loop || (lineRoom_ > 0 && lineGeneration_ == host::LineWiringGeneration());
-  if (lsrErrors_ == 0 && roomKnown) {
+  if (lsrErrors_ == 0 && (held_ || loop || wire_.RoomKnown())) {
     uint8_t lsr = rx_.empty() ? 0 : kLsrDataReady;
     if (!held_) lsr |= kLsrThrEmpty | kLsrTransmitterEmpty;
     PublishRead(static_cast<uint16_t>(base_ + kUartLsr), lsr);
   } else {
     WithdrawRead(static_cast<uint16_t>(base_ + kUartLsr));
   }
-  if (msr_ & 0x0F) WithdrawRead(static_cast<uint16_t>(base_ + kUartMsr));
+  if (msr_ & kMsrDeltas) WithdrawRead(static_cast<uint16_t>(base_ + kUartMsr));
   else PublishRead(static_cast<uint16_t>(base_ + kUartMsr), msr_);
-}
-
-void Uart16550::UpdateInterrupt() {
-  PublishStatus();
-  quickTransmit_ = engaged_ && !(lcr_ & kLcrDlab) && !(ier_ & kIerThrEmpty) && !held_ && !(mcr_ & kMcrLoop);
-  OfferSink();
-  const uint8_t id = Identify();
-  // OUT2 drives the PC's tri-state buffer on the IRQ line; in loop-back OUT2 is held inactive.
-  const bool gate = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
-  const bool out = gate && id != kIirNoInterrupt;
-  if (out == irqOut_ && irqTold_) return;  // the controller sees its input unchanged
-  irqOut_ = out;
-  irqTold_ = true;
-  ThePics().SetIrq(irq_, com_, irqOut_);
 }
 
 void Uart16550::Poll() {
   if (!engaged_) return;
-  host::Line& line = TheLine();
-  line.Poll();
-  ForgetRoom();  // asked afresh after every look
+  wire_.Poll();
   // Nothing arrived, nothing held either way, the modem lines as they were: every
   // register stays as it is but LSR, whose THRE waits for the line's answer.
-  if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && line.Settled()) {
+  if (!(mcr_ & kMcrLoop) && !held_ && rx_.empty() && wire_.Settled()) {
     PublishStatus();
     return;
   }
@@ -431,12 +318,13 @@ void Uart16550::Poll() {
     TakeModemStatus();
     MoveHeldByte();
   }
-  Receive(line);
+  Receive();
   UpdateInterrupt();
+  Republish();
 }
 
 void Uart16550::Flush() {
-  if (engaged_) TheLine().Flush();
+  if (engaged_) wire_.Flush();
 }
 
 // Bytes the line has taken in but the FIFO has not (interrupts were off, or the line's
@@ -444,10 +332,7 @@ void Uart16550::Flush() {
 // them until the next tick.
 int64_t Uart16550::DueMicros() const {
   if (!engaged_ || (mcr_ & kMcrLoop) || rx_.size() >= Capacity()) return INT64_MAX;
-  if (host::LineForPort(com_, Host()).Available() == 0) return INT64_MAX;
-  const int64_t perChar = CharacterMicros();
-  if (perChar <= 0 || receiveCredit_ >= 1) return 0;
-  return lastCreditMicros_ + static_cast<int64_t>((1 - receiveCredit_) * static_cast<double>(perChar)) + 1;
+  return wire_.NextCharacterDue(CharacterMicros());
 }
 
 namespace {

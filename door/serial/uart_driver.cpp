@@ -7,6 +7,7 @@
 #include "pc/io_bus.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/uart_registers.h"
 
 bool PortIsOpen = false;
 uint16_t UartBase = 0;
@@ -40,26 +41,10 @@ const StateReset reset([] {
   XoffHeld = false;
 });
 
-// UART registers, as offsets from UartBase.
-constexpr uint16_t kReceiveBuffer = 0;  // transmit holding on write; divisor low with DLAB
-constexpr uint16_t kInterruptEnable = 1;  // divisor high with DLAB
-constexpr uint16_t kInterruptId = 2;      // FIFO control on write
-constexpr uint16_t kLineControl = 3;
-constexpr uint16_t kModemControl = 4;
-constexpr uint16_t kLineStatus = 5;
-constexpr uint16_t kModemStatus = 6;
+// The chip's registers and bits are the model's own names (pc/uart_registers.h).
+using namespace pc;  // kUart*, kIer*, kLcr*, kMcr*, kLsr*, kMsr*, kFcr*, kIir*
 
-constexpr uint8_t kDtrRtsOut2 = 0x0B;
-constexpr uint8_t kOut2Off = 0xF7;
-constexpr uint8_t kRtsOff = 0xFD;
-constexpr uint8_t kReceivedDataOnly = 0x01;
-constexpr uint8_t kDlab = 0x80;
-constexpr uint8_t kDataReady = 0x01;
-constexpr uint8_t kThrEmpty = 0x20;
-constexpr uint8_t kCts = 0x10;
-constexpr uint8_t kDcd = 0x80;
-constexpr uint8_t kIdMask = 0x07;
-constexpr uint8_t kIdReceivedData = 0x04;  // with the FIFO on, 0Ch (time-out) has the same low bits
+constexpr uint8_t kDtrRtsOut2 = kMcrDtr | kMcrRts | kMcrOut2;
 constexpr uint8_t kXoff = 19;
 constexpr uint8_t kXon = 17;
 constexpr uint8_t kEndOfInterrupt = 0x20;
@@ -91,13 +76,13 @@ uint16_t TickCount() { return pc::TickCountWord(); }
 void WriteFifoControl(int16_t level) {
   uint8_t value;
   switch (level) {
-    case 1: value = 0x01; break;
-    case 4: value = 0x41; break;
-    case 8: value = 0x81; break;
-    case 14: value = 0xC1; break;
-    default: value = 0x00; break;  // FIFO off
+    case 1: value = kFcrEnable | kFcrTrigger1; break;
+    case 4: value = kFcrEnable | kFcrTrigger4; break;
+    case 8: value = kFcrEnable | kFcrTrigger8; break;
+    case 14: value = kFcrEnable | kFcrTrigger14; break;
+    default: value = 0; break;  // FIFO off
   }
-  SetReg(kInterruptId, value);
+  SetReg(kUartFcr, value);
 }
 
 // The two (three) timed waits of one send share one budget of tick changes.
@@ -134,15 +119,15 @@ void OpenPort(int16_t port) {
     IrqVector = static_cast<uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
     IrqMaskBit = static_cast<uint8_t>(1u << (irq % 8));
   }
-  (void)Reg(kReceiveBuffer);  // a stale byte and a stale interrupt are cleared
-  (void)Reg(kInterruptId);
+  (void)Reg(kUartRbr);  // a stale byte and a stale interrupt are cleared
+  (void)Reg(kUartIir);
   pc::DisableInterrupts();
   SavedIrqVector = pc::GetVector(IrqVector);
   pc::SetVector(IrqVector, &ReceiveHandler);
   RxHead = 0;
   RxTail = 0;
-  SetReg(kModemControl, Reg(kModemControl) | kDtrRtsOut2);
-  SetReg(kInterruptEnable, kReceivedDataOnly);
+  SetReg(kUartMcr, Reg(kUartMcr) | kDtrRtsOut2);
+  SetReg(kUartIer, kIerReceivedData);
   pc::Out(static_cast<uint16_t>(PicBase + 1), pc::In(static_cast<uint16_t>(PicBase + 1)) & static_cast<uint8_t>(~IrqMaskBit));
   pc::EnableInterrupts();
   WriteFifoControl(14);
@@ -158,25 +143,25 @@ void SetPortParameters(int32_t rate, int16_t dataBits, int16_t parity, int16_t s
 void SetPortRate(int32_t rate) {
   if (!PortIsOpen || rate == 0) return;
   // No range test: above 115200 the divisor is 0, and rate 1 gives C200h (its low word).
-  const uint16_t divisor = static_cast<uint16_t>(static_cast<uint32_t>(115200 / rate) & 0xFFFF);
+  const uint16_t divisor = static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(kUartClockDivisorBase) / rate) & 0xFFFF);
   pc::DisableInterrupts();
-  const uint8_t lineControl = Reg(kLineControl);
-  SetReg(kLineControl, lineControl | kDlab);
-  SetReg(kReceiveBuffer, static_cast<uint8_t>(divisor & 0xFF));
-  SetReg(kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
-  SetReg(kLineControl, lineControl);
+  const uint8_t lineControl = Reg(kUartLcr);
+  SetReg(kUartLcr, lineControl | kLcrDlab);
+  SetReg(kUartDll, static_cast<uint8_t>(divisor));
+  SetReg(kUartDlm, static_cast<uint8_t>(divisor >> 8));
+  SetReg(kUartLcr, lineControl);
   pc::EnableInterrupts();
 }
 
 void SetLineFormat(int16_t dataBits, int16_t parity, int16_t stopBits) {
   if (!PortIsOpen) return;
   if (dataBits < 5 || dataBits > 8 || parity < 0 || parity > 2 || stopBits < 1 || stopBits > 2) return;
-  uint8_t value = static_cast<uint8_t>(dataBits - 5);
-  if (stopBits == 2) value |= 0x04;
-  if (parity == 1) value |= 0x18;  // even
-  if (parity == 2) value |= 0x08;  // odd
+  uint8_t value = static_cast<uint8_t>(dataBits - 5);  // the word length field
+  if (stopBits == 2) value |= kLcrTwoStopBits;
+  if (parity == 1) value |= kLcrParityEnable | kLcrEvenParity;
+  if (parity == 2) value |= kLcrParityEnable;  // odd
   pc::DisableInterrupts();
-  SetReg(kLineControl, value);
+  SetReg(kUartLcr, value);
   pc::EnableInterrupts();
 }
 
@@ -190,12 +175,12 @@ void ClosePort() {
   WriteFifoControl(0);
   pc::DisableInterrupts();
   pc::Out(static_cast<uint16_t>(PicBase + 1), pc::In(static_cast<uint16_t>(PicBase + 1)) | IrqMaskBit);
-  SetReg(kInterruptEnable, 0x00);
-  SetReg(kModemControl, Reg(kModemControl) & kOut2Off);
+  SetReg(kUartIer, 0);
+  SetReg(kUartMcr, Reg(kUartMcr) & static_cast<uint8_t>(~kMcrOut2));
   pc::SetVector(IrqVector, SavedIrqVector);
   pc::EnableInterrupts();
   // DTR stays as it is, so the modem keeps the call.
-  SetReg(kModemControl, Reg(kModemControl) & kRtsOff);
+  SetReg(kUartMcr, Reg(kUartMcr) & static_cast<uint8_t>(~kMcrRts));
 }
 
 bool PortByteWaiting() {
@@ -216,24 +201,24 @@ namespace {
 [[gnu::always_inline]] inline void SendByte(uint8_t c) {
   if (!PortIsOpen) return;
   SendBudget budget;
-  SetReg(kModemControl, Reg(kModemControl) | kDtrRtsOut2);
+  SetReg(kUartMcr, Reg(kUartMcr) | kDtrRtsOut2);
   if (CtsHandshake) {
-    while (!(Reg(kModemStatus) & kCts))
+    while (!(Reg(kUartMsr) & kMsrCts))
       if (!budget.Spend()) return;
   }
   if (XonXoffHandshake) {
     // A caller's XOFF holds sending only within the same budget; then the hold is let go.
-    while (XoffHeld && (Reg(kModemStatus) & kDcd)) {
+    while (XoffHeld && (Reg(kUartMsr) & kMsrDcd)) {
       if (!budget.Spend()) {
         XoffHeld = false;
         break;
       }
     }
   }
-  while (!(Reg(kLineStatus) & kThrEmpty))
+  while (!(Reg(kUartLsr) & kLsrThrEmpty))
     if (!budget.Spend()) return;
   pc::DisableInterrupts();
-  SetReg(kReceiveBuffer, c);
+  SetReg(kUartThr, c);
   pc::EnableInterrupts();
 }
 
@@ -248,13 +233,14 @@ void PortSendBytes(const uint8_t* bytes, size_t count) {
 bool CarrierPresent() {
   // With no port open (a remote rate but no COM port) there is no line to carry a call.
   if (!PortIsOpen) return false;
-  return (Reg(kModemStatus) & kDcd) != 0;
+  return (Reg(kUartMsr) & kMsrDcd) != 0;
 }
 
 void ReceiveHandler() {
-  if ((Reg(kInterruptId) & kIdMask) == kIdReceivedData) {
+  // With the FIFO on, the time-out (0Ch) has the received-data source's low bits.
+  if ((Reg(kUartIir) & kIirIdMask) == kIirReceivedData) {
     do {
-      const uint8_t byte = Reg(kReceiveBuffer);
+      const uint8_t byte = Reg(kUartRbr);
       if (XonXoffHandshake && byte == kXoff) {
         XoffHeld = true;
       } else if (XonXoffHandshake && byte == kXon) {
@@ -268,7 +254,7 @@ void ReceiveHandler() {
           RxTail = next;
         }
       }
-    } while (Reg(kLineStatus) & kDataReady);
+    } while (Reg(kUartLsr) & kLsrDataReady);
   }
   if (IrqOnSlavePic) pc::Out(kSecondPic, kEndOfInterrupt);
   pc::Out(kFirstPic, kEndOfInterrupt);

@@ -28,6 +28,10 @@ void SimLine::HangUpAt(int64_t atMicros) {
 }
 
 void SimLine::Write(uint8_t byte) {
+  if (roomLimit_ != 0) {
+    if (roomLeft_ == 0) ++overruns;
+    else --roomLeft_;
+  }
   received_.push_back(static_cast<char>(byte));
   lastWriteMicros = sim_.Now();
   sim_.NoteActivity();

@@ -27,6 +27,11 @@ class SimLine : public Line {
   void HangUpAt(int64_t atMicros);  // DCD drops then
   // The far side stops taking bytes (the UART's holding register stays busy).
   void SetTransmitBlocked(bool blocked) { transmitBlocked_ = blocked; }
+  // A line with little room: it takes `bytes` more after each look at it (Poll), as a
+  // socket whose buffer drains only now and then. A byte written past the room it gave
+  // is counted in `overruns`; 0 gives the usual room back.
+  void LimitRoom(size_t bytes) { roomLimit_ = roomLeft_ = bytes; }
+  int overruns = 0;
 
   // --- What the door set -------------------------------------------------------------
   bool Dtr() const { return dtr_; }
@@ -38,10 +43,11 @@ class SimLine : public Line {
   int flushes = 0;
 
   // Line
-  bool CanWrite() override { return !transmitBlocked_; }
+  bool CanWrite() override { return Room() > 0; }
   // Room for a burst, as a socket's buffer has: a UART that looks only now and then (a
   // look interval above 1) may then write several bytes on one answer.
-  size_t Room() override { return transmitBlocked_ ? 0 : 256; }
+  size_t Room() override { return transmitBlocked_ ? 0 : roomLimit_ ? roomLeft_ : 256; }
+  void Poll() override { roomLeft_ = roomLimit_; }
   void Write(uint8_t byte) override;
   void Flush() override { ++flushes; }
   size_t Available() override { return toDoor_.size(); }
@@ -59,6 +65,7 @@ class SimLine : public Line {
   bool dtr_ = false;
   bool rts_ = false;
   bool transmitBlocked_ = false;
+  size_t roomLimit_ = 0, roomLeft_ = 0;
   LineSettings settings_;
 };
 

@@ -57,6 +57,7 @@ class SimHost : public Host {
 
   // --- Settings ------------------------------------------------------------------------
   int lookInterval = 1;  // every entry into the machine looks at the clock and the lines
+  bool quickTransmit = true;  // THR writes with room on the line skip the register work
   bool hasTerminal = true;
   MultitaskerAnswers multitasker;
   int videoMode = 3;
@@ -67,6 +68,7 @@ class SimHost : public Host {
   // Host
   int64_t NowMicros() override;
   int LookInterval() override { return lookInterval; }
+  bool QuickTransmit() override { return quickTransmit; }
   bool KeyAvailable() override;
   uint8_t TakeKeyByte() override;
   void WaitUntil(int64_t deadlineMicros) override;

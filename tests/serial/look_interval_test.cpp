@@ -21,8 +21,9 @@ constexpr uint16_t kCom1 = 0x3F8;
 struct Machine {
   skribtest::SimMachine m;
   host::SimLine caller{m.sim};
-  explicit Machine(int lookInterval) {
+  explicit Machine(int lookInterval, bool quickTransmit = true) {
     m.sim.lookInterval = lookInterval;
+    m.sim.quickTransmit = quickTransmit;
     pc::PowerOn(m.sim);  // the interval is the host's answer at power-on
     host::AttachLine(1, &caller);
   }
@@ -39,13 +40,23 @@ struct Outcome {
   std::string ring;          // what reached the door
   std::vector<int> reads;    // register reads along the way
   int64_t endMicros = 0;
+  int overruns = 0;          // bytes written past the room the line gave
   bool operator==(const Outcome&) const = default;
+};
+
+struct SessionOptions {
+  int lookInterval = 1;
+  bool traced = false;        // every access to the chip, nothing answered by the bus
+  bool quickTransmit = true;  // THR writes with room on the line skip the register work
+  size_t room = 0;            // the line takes this much after each look (0: a burst's worth)
 };
 
 // A call with flow control, a blocked line, input and a hang-up, with the registers read
 // as the driver goes; run with the bus answering published reads, or (traced) without.
-Outcome Session(int lookInterval, bool traced) {
-  Machine c(lookInterval);
+Outcome Session(const SessionOptions& options) {
+  Machine c(options.lookInterval, options.quickTransmit);
+  c.caller.LimitRoom(options.room);
+  const bool traced = options.traced;
   c.OpenCall();
   if (traced) pc::StartPortTrace();
   const int64_t t0 = c.m.sim.Now();
@@ -71,17 +82,52 @@ Outcome Session(int lookInterval, bool traced) {
   pc::PrepareToWait();  // output still on its way goes out when the door waits
   o.received = c.caller.Received();
   o.endMicros = c.m.sim.Now();
+  o.overruns = c.caller.overruns;
   return o;
 }
 
+
 TEST(LookInterval, PublishedReadsAnswerAsTheChipDoes) {
-  for (const int interval : {1, 7, 128}) {
-    SCOPED_TRACE(interval);
-    const Outcome published = Session(interval, false);
-    const Outcome chip = Session(interval, true);  // a trace sends every access to the chip
-    EXPECT_EQ(published, chip);
-    EXPECT_EQ(published.ring, "hello");
-    EXPECT_EQ(published.received.size(), 600u);
+  for (const int interval : {1, 7, 128, 512}) {
+    for (const size_t room : {size_t{0}, size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << "interval " << interval << ", room " << room);
+      SessionOptions options;
+      options.lookInterval = interval;
+      options.room = room;
+      const Outcome published = Session(options);
+      options.traced = true;  // a trace sends every access to the chip
+      const Outcome chip = Session(options);
+      EXPECT_EQ(published, chip);
+      EXPECT_EQ(published.ring, "hello");
+      EXPECT_EQ(published.received.size(), 600u);
+      EXPECT_EQ(published.overruns, 0);
+    }
+  }
+}
+
+// The quick THR write (into the transmit FIFO, counted against the line's room) against
+// every write taking the chip's full path: at the real host's look interval, where the
+// room the line gave must last until the next look, and on lines with little room.
+TEST(LookInterval, QuickTransmitAnswersAsTheFullPath) {
+  for (const int interval : {1, 512}) {
+    for (const size_t room : {size_t{0}, size_t{2}, size_t{3}, size_t{17}}) {
+      SCOPED_TRACE(testing::Message() << "interval " << interval << ", room " << room);
+      SessionOptions options;
+      options.lookInterval = interval;
+      options.room = room;
+      const Outcome quick = Session(options);
+      options.quickTransmit = false;
+      const Outcome full = Session(options);
+      EXPECT_EQ(quick.received, full.received);
+      EXPECT_EQ(quick.ring, full.ring);
+      EXPECT_EQ(quick.reads, full.reads);
+      EXPECT_EQ(quick.overruns, 0);
+      EXPECT_EQ(full.overruns, 0);
+      EXPECT_EQ(quick.received.size(), 600u);
+      // The FIFO hands its bytes to the line sixteen at a time, which moves the simulated
+      // clock's creep between reads a little; what the caller and the door see is the same.
+      EXPECT_NEAR(static_cast<double>(quick.endMicros), static_cast<double>(full.endMicros), 1e5);
+    }
   }
 }
 

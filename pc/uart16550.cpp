@@ -94,8 +94,10 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
   // line once full and before anything else reaches the line.
   if (port == base_ + kUartThr && quickTransmit_ && wire_.RoomForQueued()) {
     wire_.Queue(value);
-    thrInterrupt_ = true;
-    UpdateInterrupt();
+    if (!thrInterrupt_) {  // after the first byte of a run the source is already up
+      thrInterrupt_ = true;
+      UpdateInterrupt();
+    }
     return;
   }
   WriteRegister(port, value);

@@ -46,12 +46,6 @@ void UartLineSide::Send(uint8_t byte) {
   sender_->Write(byte);
 }
 
-void UartLineSide::Queue(uint8_t byte) {
-  if (fifoCount_ == kUartFifoSize) DeliverFifo();
-  --room_;
-  fifo_[fifoCount_++] = byte;
-}
-
 size_t UartLineSide::Receive(uint8_t* dest, size_t space, int64_t perCharMicros) {
   host::Line& line = Line();
   size_t n = std::min(line.Available(), space);

@@ -33,7 +33,11 @@ class UartLineSide {
   // A byte the line has room for (CanTake was true), after what waits in the FIFO.
   void Send(uint8_t byte);
   // A byte into the transmit FIFO (RoomForQueued was true); a full FIFO goes to the line.
-  void Queue(uint8_t byte);
+  void Queue(uint8_t byte) {
+    if (fifoCount_ == kUartFifoSize) DeliverFifo();
+    --room_;
+    fifo_[fifoCount_++] = byte;
+  }
   void ForgetRoom() { room_ = 0; }
 
   // --- Receive -------------------------------------------------------------------------

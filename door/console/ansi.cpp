@@ -1,5 +1,7 @@
 #include "door/console/ansi.h"
 
+#include <array>
+
 #include "door/platform/console.h"
 #include "door/state/reset.h"
 
@@ -210,5 +212,42 @@ void AnsiWriteChar(uint8_t c) {
     default:  // collecting parameters
       CollectingParameters(c);
       break;
+  }
+}
+
+namespace {
+
+// The bytes that plain text draws: all but ESC, 0, backspace, tab, form feed and delete,
+// which the interpreter acts on, and bell, LF and CR, which the console acts on.
+constexpr auto kDrawnAsGlyph = [] {
+  std::array<bool, 256> drawn{};
+  drawn.fill(true);
+  for (uint8_t c : {27, 0, 8, 9, 12, 127, 7, 10, 13}) drawn[c] = false;
+  return drawn;
+}();
+
+}  // namespace
+
+void AnsiWrite(std::string_view text) {
+  // A run of bytes that plain text would hand to the console one by one as glyphs goes
+  // to the console in one call; a run of parameter bytes, which collecting only appends
+  // (and drops past the cap), goes into the buffer at once; every other byte goes
+  // through AnsiWriteChar, in order.
+  const auto* next = reinterpret_cast<const uint8_t*>(text.data());
+  const auto* const end = next + text.size();
+  while (next != end) {
+    if (EscapeBuffer.empty() && kDrawnAsGlyph[*next]) {
+      const uint8_t* const run = next;
+      do {
+        ++next;
+      } while (next != end && kDrawnAsGlyph[*next]);
+      ConsoleWriteGlyphs(run, static_cast<size_t>(next - run));
+    } else if (EscapeBuffer.size() >= 3 && (IsDigit(*next) || *next == ';')) {
+      do {
+        EscapeBuffer.push_back(static_cast<char>(*next++));
+      } while (next != end && (IsDigit(*next) || *next == ';'));
+    } else {
+      AnsiWriteChar(*next++);
+    }
   }
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 
 void AnsiWriteChar(uint8_t c);
+// A text, exactly as AnsiWriteChar of each byte in turn, with runs of glyphs drawn at once.
+void AnsiWrite(std::string_view text);
 
 // A sequence being collected, from the ESC onward: at most 255 bytes, kept in place (a
 // title's colour codes pass through here a byte at a time).

@@ -23,15 +23,6 @@ constexpr int16_t kLongestText = 255;
 
 bool Remote() { return DoorState.BaudRate != 0; }
 
-// The bytes that plain text draws: all but ESC, 0, backspace, tab, form feed and delete,
-// which the interpreter acts on, and bell, LF and CR, which the console acts on.
-constexpr auto kDrawnAsGlyph = [] {
-  std::array<bool, 256> drawn{};
-  drawn.fill(true);
-  for (uint8_t c : {27, 0, 8, 9, 12, 127, 7, 10, 13}) drawn[c] = false;
-  return drawn;
-}();
-
 // Decimal without leading zeros or blanks, into `out`; no allocation.
 char* AppendDecimal(char* out, int value) {
   char digits[8];
@@ -64,34 +55,7 @@ void WatchdogMessage(std::string_view message) {
 
 }  // namespace
 
-namespace {
-bool IsParameterByte(uint8_t c) { return (c >= '0' && c <= '9') || c == ';'; }
-}  // namespace
-
-void LocalWrite(std::string_view text) {
-  // A run of bytes that the interpreter, in plain text, would hand to the console one by
-  // one as glyphs goes to the console in one call; every other byte, and every byte of a
-  // sequence, goes through the interpreter.
-  const auto* next = reinterpret_cast<const uint8_t*>(text.data());
-  const auto* const end = next + text.size();
-  while (next != end) {
-    if (EscapeBuffer.empty() && kDrawnAsGlyph[*next]) {
-      const uint8_t* const run = next;
-      do {
-        ++next;
-      } while (next != end && kDrawnAsGlyph[*next]);
-      ConsoleWriteGlyphs(run, static_cast<size_t>(next - run));
-    } else if (EscapeBuffer.size() >= 3 && IsParameterByte(*next)) {
-      // Collecting parameters, the interpreter only appends digits and ';' (and drops them
-      // past its cap): a run of them is appended at once.
-      do {
-        EscapeBuffer.push_back(static_cast<char>(*next++));
-      } while (next != end && IsParameterByte(*next));
-    } else {
-      AnsiWriteChar(*next++);
-    }
-  }
-}
+void LocalWrite(std::string_view text) { AnsiWrite(text); }
 
 void RemoteWrite(std::string_view text) {
   PortSendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());

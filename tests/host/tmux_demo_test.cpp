@@ -151,7 +151,7 @@ TEST(TmuxDoor, At80x24TheStatusBarAndTheCursorsRowAreInView) {
       door.tmux.PaneLinesWhen([](const std::string& pane) { return Has(pane, "[F10] Chat Mode"); });
   ASSERT_EQ(help.size(), 24u);
   EXPECT_TRUE(Has(help[22], "[F6] Take 5 Minutes")) << help[22];
-  EXPECT_TRUE(Has(help[23], "[F10] Chat Mode")) << help[23];
+  EXPECT_TRUE(Has(help[23], "[F10] Chat Mode") && Has(help[23], "[ESC] End Chat")) << help[23];
 }
 
 // Alt+D: the notice stays above the shell's first output, and the door comes back after it.

@@ -14,6 +14,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 
 #include "host/cp437.h"
 
@@ -308,9 +309,11 @@ void TerminalScreen::LeavePicture(int endRow) {
 // shell is not put below the whole 25-row picture with its notice scrolled away.
 void TerminalScreen::Suspend() {
   if (!screen_) return;
-  const int row = std::clamp(cursorRow_, 0, kRows - 1);
+  const int row = std::clamp(cursorRow_, 0, std::max(0, std::min(kRows, lines_) - 1));
   if (!usesAlternateScreen_) {
-    move(std::clamp(row - top_, 0, std::max(0, lines_ - 1)), 0);
+    top_ = 0;  // the rows above the cursor's row in view, whatever 80x24 showed
+    DrawAll();
+    move(row, 0);
     clrtobot();
     refresh();
   }
@@ -319,8 +322,15 @@ void TerminalScreen::Suspend() {
   if (usesAlternateScreen_) {
     LeavePicture(row);
   } else if (const char* cup = tigetstr("cup"); cup && cup != reinterpret_cast<char*>(-1)) {
-    // endwin put the cursor on the terminal's last line: back to the cleared row.
-    if (const char* at = tiparm(cup, std::clamp(row - top_, 0, std::max(0, lines_ - 1)), 0)) WriteAll(outputFd_, at);
+    // endwin put the cursor on the terminal's last line: back to the cleared row (through
+    // tputs, which turns the entry's padding into delays, not text).
+    static std::string sequence;
+    sequence.clear();
+    tputs(tiparm(cup, row, 0), 1, [](int c) {
+      sequence.push_back(static_cast<char>(c));
+      return c;
+    });
+    WriteAll(outputFd_, sequence);
   }
 }
 

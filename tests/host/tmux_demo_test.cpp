@@ -154,27 +154,31 @@ TEST(TmuxDoor, At80x24TheStatusBarAndTheCursorsRowAreInView) {
   EXPECT_TRUE(Has(help[23], "[F10] Chat Mode") && Has(help[23], "[ESC] End Chat")) << help[23];
 }
 
-// Alt+D: the notice stays above the shell's first output, and the door comes back after it.
+// Alt+D: the notice stays above the shell's first output, and the door comes back after
+// it; on a terminal with an alternate screen and on one without (vt100).
 TEST(TmuxDoor, TheShellStartsBelowItsNotice) {
-  TmuxDoor door;
-  if (!door.Start("COMSPEC=/bin/sh PS1=shell\\>\\ ")) GTEST_SKIP() << "tmux or skrib is missing";
-  door.tmux.WaitFor("Care to view");
-  door.tmux.Run("send-keys M-d");
-  const std::vector<std::string> lines =
-      door.tmux.PaneLinesWhen([](const std::string& pane) { return Has(pane, "shell>"); });
-  size_t notice = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (Has(lines[i], "Type EXIT to return to the door.....")) notice = i;
-  ASSERT_LT(notice + 1, lines.size()) << door.tmux.Run("capture-pane -p");
-  EXPECT_EQ(lines[notice + 1].rfind("shell>", 0), 0u) << "the shell's prompt right below the notice";
-  for (size_t i = notice + 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "nothing of the picture below";
+  for (const char* term : {"", "TERM=vt100"}) {
+    SCOPED_TRACE(*term ? term : "tmux's own terminal type");
+    TmuxDoor door;
+    if (!door.Start(std::string(term) + " COMSPEC=/bin/sh PS1=shell\\>\\ ")) GTEST_SKIP() << "tmux or skrib is missing";
+    door.tmux.WaitFor("Care to view");
+    door.tmux.Run("send-keys M-d");
+    const std::vector<std::string> lines =
+        door.tmux.PaneLinesWhen([](const std::string& pane) { return Has(pane, "shell>"); });
+    size_t notice = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (Has(lines[i], "Type EXIT to return to the door.....")) notice = i;
+    ASSERT_LT(notice + 1, lines.size()) << door.tmux.Run("capture-pane -p");
+    EXPECT_EQ(lines[notice + 1].rfind("shell>", 0), 0u) << "the shell's prompt right below the notice";
+    for (size_t i = notice + 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "nothing of the picture below";
 
-  door.tmux.Run("send-keys exit Enter");
-  const std::vector<std::string> back = door.tmux.PaneLinesWhen(
-      [](const std::string& pane) { return Has(pane, "Care to view") && Has(pane, "Time Left"); });
-  EXPECT_EQ(door.tmux.Run("display-message -p '#{alternate_on}'"), "1\n") << "the door draws again";
-  ASSERT_EQ(back.size(), 24u);
-  EXPECT_TRUE(Has(back[23], "Time Left")) << back[23];
+    door.tmux.Run("send-keys exit Enter");
+    const std::vector<std::string> back = door.tmux.PaneLinesWhen(
+        [](const std::string& pane) { return Has(pane, "Care to view") && Has(pane, "Time Left"); });
+    if (!*term) EXPECT_EQ(door.tmux.Run("display-message -p '#{alternate_on}'"), "1\n") << "the door draws again";
+    ASSERT_EQ(back.size(), 24u);
+    EXPECT_TRUE(Has(back[23], "Time Left")) << back[23];
+  }
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ std::string DropFileFailure() {
     return lookup + ": it went away while it was read";
   const std::string why = OpenFailure(linuxPath);
   if (!why.empty()) return lookup + ": found " + linuxPath + ", which cannot be opened: " + why;
-  return lookup + ": found " + linuxPath + ", which ends early or holds a text where a number belongs";
+  return lookup + ": found " + linuxPath + ", which this door cannot read: it ends early, or a number in it is none";
 }
 
 std::string ConfigOpenFailure() {

@@ -147,7 +147,7 @@ TEST(Check, AFileFoundButNotReadableNamesItsLinuxPath) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err, "skrib: looked for door.sys (in any letter case) in C:\\BBS (from line 2 of door.cfg): found " +
-                     run.dir.path() + "/BBS/Door.Sys, which ends early or holds a text where a number belongs\n");
+                     run.dir.path() + "/BBS/Door.Sys, which this door cannot read: it ends early, or a number in it is none\n");
 }
 
 // The board in the current directory: settings or titles missing are warnings; settings

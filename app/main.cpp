@@ -8,6 +8,7 @@
 #include "app/event_log.h"
 #include "app/options.h"
 #include "app/program.h"
+#include "door/config/drop_option.h"
 #include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
 #include "host/real/real_host.h"
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   }
   if (!options.caller.empty() && !host::ConfigureCallerLine(options.caller, error)) {
     std::fprintf(stderr, "skrib: --caller: %s\n", error.c_str());
+    return 2;
+  }
+  if (DropOption drop; !options.drop.empty() && !ParseDropOption(options.drop, drop, error)) {
+    std::fprintf(stderr, "skrib: %s\n", error.c_str());
     return 2;
   }
   // A log that cannot be written is a set-up error, found before any caller sees the door.

@@ -33,6 +33,8 @@ const std::vector<OptionRow>& Table() {
        [](ProgramOptions& o, const std::string& v) { o.logPath = v; }, "FILE"},
       {"--caller", true, "the caller's line (any line above, or unix:PATH), on the drop file's port or COM1",
        [](ProgramOptions& o, const std::string& v) { o.caller = v; }},
+      {"--drop", true, "the drop file (its name picks the BBS type; DOORCONFIG optional) or its directory",
+       [](ProgramOptions& o, const std::string& v) { o.drop = v; }, "PATH"},
   };
   return table;
 }
@@ -78,7 +80,7 @@ bool ParseOptions(const std::vector<std::string>& args, ProgramOptions& options,
 }
 
 std::string UsageText() {
-  std::string text = "usage: skrib [options] DOORCONFIG [/L | IRQ]\n\noptions:\n";
+  std::string text = "usage: skrib [options] DOORCONFIG [/L | IRQ]\n       skrib [options] --drop DROPFILE\n\noptions:\n";
   for (const OptionRow& r : Table()) {
     std::string left = std::string("  ") + r.name + (r.takesValue ? std::string(" ") + r.valueName : "");
     if (left.size() < 20) left.resize(20, ' ');

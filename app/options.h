@@ -15,6 +15,7 @@ struct ProgramOptions {
   std::string spyPath;      // --spy: the socket that offers the local screen
   std::string logPath;      // --log: the event log
   std::string caller;       // --caller: the caller's line, behind the port the drop file names
+  std::string drop;         // --drop: the drop file or its directory, in place of DoorConfig line 2
   std::vector<std::string> doorParams;  // DOORCONFIG and what follows
 };
 

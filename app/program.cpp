@@ -4,6 +4,7 @@
 #include "app/demo.h"
 #include "app/event_log.h"
 #include "app/skrib.h"
+#include "door/config/drop_option.h"
 #include "door/platform/console.h"
 #include "door/state/exit_reason.h"
 #include "door/state/reset.h"
@@ -35,6 +36,10 @@ int RunProgram(host::Host& host, const ProgramOptions& options) {
   params.insert(params.end(), options.doorParams.begin(), options.doorParams.end());
   pc::dos::SetCommandLine(params);
   pc::dos::SetEnvironment(ProcessEnvironment());
+  DropOption drop;
+  std::string dropError;
+  if (!options.drop.empty()) (void)ParseDropOption(options.drop, drop, dropError);  // main has said why not
+  SetDropOption(drop);
   try {
     if (options.demo) {
       RunDemo();

@@ -94,6 +94,7 @@ void KeyHelpPage() {
   WriteAt(65, 1, "[F9] Quit Door");
   WriteAt(2, 2, "[F7] Give 5 Minutes");
   WriteAt(30, 2, "[F10] Chat Mode");
+  WriteAt(65, 2, "[ESC] End Chat");  // only the sysop ends a chat, and nothing else says how
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "host/cp437.h"
 #include "host/real/headless_host.h"
@@ -58,8 +59,13 @@ TerminalHost::~TerminalHost() {
 
 void TerminalHost::Close() {
   if (!screen_.IsOpen()) return;
+  // A report the door also wrote on its screen (a run-time error) is in the picture left
+  // behind: written below it again, the sysop would read it twice.
+  std::vector<std::string> repeat;
+  for (const std::string& line : messages_)
+    if (!screen_.PictureShows(line)) repeat.push_back(line);
   screen_.Close();
-  for (const std::string& line : messages_) WriteDiagnosticToStderr(line);
+  for (const std::string& line : repeat) WriteDiagnosticToStderr(line);
   messages_.clear();
 }
 

@@ -14,6 +14,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 
 #include "host/cp437.h"
 
@@ -128,8 +129,8 @@ bool TerminalScreen::Open(int inputFd, int outputFd, const std::string& terminal
 }
 
 void TerminalScreen::DrawCell(int index) {
-  const int row = index / kColumns, column = index % kColumns;
-  if (row >= shownRows_ || column >= shownColumns_) return;
+  const int row = index / kColumns - top_, column = index % kColumns;
+  if (row < 0 || row >= shownRows_ || column >= shownColumns_) return;
   const uint8_t ch = shadow_[index * 2];
   const uint8_t attr = shadow_[index * 2 + 1];
   const CellLook look = LookFor(attr, blinkEnabled_, palette_);
@@ -151,10 +152,10 @@ void TerminalScreen::DrawAll() {
 }
 
 void TerminalScreen::DrawNotice() {
-  if (lines_ >= kRows && columns_ >= kColumns) return;
+  if (lines_ >= kRows - 1 && columns_ >= kColumns) return;
   if (lines_ < 1 || columns_ < 1) return;
   std::string text = " Terminal is " + std::to_string(columns_) + "x" + std::to_string(lines_) +
-                     ", smaller than 80x25: showing the top left part ";
+                     ", smaller than 80x24: showing the top left part ";
   text.resize(static_cast<size_t>(columns_), ' ');
   attron(A_REVERSE);
   mvaddnstr(lines_ - 1, 0, text.c_str(), columns_);
@@ -162,21 +163,31 @@ void TerminalScreen::DrawNotice() {
 }
 
 void TerminalScreen::PlaceCursor() {
-  const bool show = cursorVisible_ && cursorRow_ >= 0 && cursorColumn_ >= 0 && cursorRow_ < shownRows_ &&
-                    cursorColumn_ < shownColumns_;
+  const int row = cursorRow_ - top_;
+  const bool show = cursorVisible_ && row >= 0 && cursorColumn_ >= 0 && row < shownRows_ && cursorColumn_ < shownColumns_;
   const int want = show ? 1 : 0;
   if (want != cursorState_) {
     curs_set(want);
     cursorState_ = want;
   }
   leaveok(stdscr, show ? FALSE : TRUE);
-  if (show) move(cursorRow_, cursorColumn_);
+  if (show) move(row, cursorColumn_);
+}
+
+// On a terminal one row short of the screen the top row gives way, so that both rows of
+// the status bar stay in view, unless the cursor is on it: the row being written on is
+// never out of sight.
+int TerminalScreen::TopFor(int cursorRow) const {
+  if (lines_ != kRows - 1 || columns_ < kColumns) return 0;
+  return cursorRow >= 1 ? 1 : 0;
 }
 
 void TerminalScreen::Present(const ScreenImage& image) {
   if (!screen_ || !image.cells) return;
   bool changed = false;
-  if (!drawn_ || image.blinkEnabled != blinkEnabled_) {
+  const int top = TopFor(image.cursorRow);
+  if (!drawn_ || image.blinkEnabled != blinkEnabled_ || top != top_) {
+    top_ = top;
     std::memcpy(shadow_.data(), image.cells, shadow_.size());
     blinkEnabled_ = image.blinkEnabled;
     drawn_ = true;
@@ -224,7 +235,7 @@ void TerminalScreen::RestoreMessageRow() {
   move(row, 0);
   clrtoeol();
   if (row < shownRows_ && drawn_) {
-    for (int column = 0; column < kColumns; ++column) DrawCell(row * kColumns + column);
+    for (int column = 0; column < kColumns; ++column) DrawCell((row + top_) * kColumns + column);
   } else if (row == lines_ - 1) {
     DrawNotice();
   }
@@ -238,8 +249,11 @@ void TerminalScreen::Resize() {
     resizeterm(size.ws_row, size.ws_col);
   lines_ = LINES;
   columns_ = COLS;
-  const bool small = lines_ < kRows || columns_ < kColumns;
-  shownRows_ = std::max(0, std::min(kRows, small ? lines_ - 1 : kRows));
+  // 80x24, the size most terminals open with, shows 24 of the 25 rows (TopFor); anything
+  // smaller shows the top left part above a notice.
+  const bool small = lines_ < kRows - 1 || columns_ < kColumns;
+  shownRows_ = std::max(0, std::min(kRows, small ? lines_ - 1 : lines_));
+  top_ = TopFor(cursorRow_);
   shownColumns_ = std::min(kColumns, columns_);
   clearok(curscr, TRUE);
   messageRow_ = -1;
@@ -248,17 +262,25 @@ void TerminalScreen::Resize() {
   refresh();
 }
 
+bool TerminalScreen::PictureShows(std::string_view cp437Line) const {
+  if (!drawn_ || cp437Line.empty()) return false;
+  std::string text;  // the rows one after another, as the 80-column line wrap joins them
+  for (int i = 0; i < kColumns * kRows; ++i) text.push_back(static_cast<char>(shadow_[i * 2]));
+  return text.find(cp437Line) != std::string::npos;
+}
+
 void TerminalScreen::Beep() {
   if (screen_) beep();
 }
 
 // After curses has gone back to the normal screen: the picture written there as text,
-// trailing blanks left out, so the sysop still sees it; the cursor ends below it.
-void TerminalScreen::LeavePicture() {
+// trailing blanks left out, so the sysop still sees it; the cursor ends below it. Only the
+// rows above `endRow` are written.
+void TerminalScreen::LeavePicture(int endRow) {
   if (!drawn_) return;
   const int width = std::min(kColumns, columns_ > 0 ? columns_ : kColumns);
   int lastRow = -1;
-  for (int row = 0; row < kRows; ++row)
+  for (int row = 0; row < std::min(kRows, endRow); ++row)
     for (int column = 0; column < width; ++column) {
       const int i = (row * kColumns + column) * 2;
       if (!IsBlank(shadow_[i], shadow_[i + 1])) lastRow = row;
@@ -282,14 +304,33 @@ void TerminalScreen::LeavePicture() {
   WriteAll(outputFd_, text);
 }
 
+// The shell starts on the cursor's row: what the door wrote above it (the shell notice)
+// stays in view above the shell's first output, and the rows below it are cleared, so the
+// shell is not put below the whole 25-row picture with its notice scrolled away.
 void TerminalScreen::Suspend() {
   if (!screen_) return;
+  const int row = std::clamp(cursorRow_, 0, std::max(0, std::min(kRows, lines_) - 1));
+  if (!usesAlternateScreen_) {
+    top_ = 0;  // the rows above the cursor's row in view, whatever 80x24 showed
+    DrawAll();
+    move(row, 0);
+    clrtobot();
+    refresh();
+  }
   def_prog_mode();
   endwin();
   if (usesAlternateScreen_) {
-    LeavePicture();
-  } else {
-    WriteAll(outputFd_, "\r\n");  // off the picture's last line
+    LeavePicture(row);
+  } else if (const char* cup = tigetstr("cup"); cup && cup != reinterpret_cast<char*>(-1)) {
+    // endwin put the cursor on the terminal's last line: back to the cleared row (through
+    // tputs, which turns the entry's padding into delays, not text).
+    static std::string sequence;
+    sequence.clear();
+    tputs(tiparm(cup, row, 0), 1, [](int c) {
+      sequence.push_back(static_cast<char>(c));
+      return c;
+    });
+    WriteAll(outputFd_, sequence);
   }
 }
 
@@ -304,7 +345,7 @@ void TerminalScreen::Close() {
   if (!screen_) return;
   endwin();
   if (usesAlternateScreen_) {
-    LeavePicture();
+    LeavePicture(kRows);
   } else if (lines_ <= kRows) {
     WriteAll(outputFd_, "\r\n");  // endwin left the cursor on the picture's last line
   }

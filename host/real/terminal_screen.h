@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 #include "host/real/terminal_colours.h"
@@ -35,8 +36,12 @@ class TerminalScreen {
   // picture next changes.
   void ShowMessage(const std::string& utf8);
 
-  // Hands the terminal over (original modes back, the picture left on the normal screen)
-  // and takes it back with a full redraw.
+  // Whether the picture holds this text (a report the door also wrote on its screen).
+  bool PictureShows(std::string_view cp437Line) const;
+
+  // Hands the terminal over (original modes back, the picture above the cursor's row left
+  // on the normal screen, the cursor at the start of that row) and takes it back with a
+  // full redraw.
   void Suspend();
   void Resume();
   // Ends curses for good; the last picture stays on the terminal, the cursor below it.
@@ -48,7 +53,8 @@ class TerminalScreen {
   void DrawNotice();
   void PlaceCursor();
   void RestoreMessageRow();
-  void LeavePicture();
+  void LeavePicture(int endRow);
+  int TopFor(int cursorRow) const;
 
   struct ScreenHandle;
   ScreenHandle* screen_ = nullptr;
@@ -57,6 +63,7 @@ class TerminalScreen {
   int pairs_ = 0;
   int lines_ = 0, columns_ = 0;  // the terminal's size
   int shownRows_ = 0, shownColumns_ = 0;
+  int top_ = 0;  // the screen row shown on the terminal's first line (80x24: 0 or 1)
   bool usesAlternateScreen_ = false;
 
   // What the terminal shows now.

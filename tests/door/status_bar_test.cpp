@@ -98,7 +98,8 @@ TEST(StatusBar, HelpPageDrawnWithClearing) {
   DrawStatusBar(true);
   const std::string row24 = std::string(" [F6] Take 5 Minutes") + std::string(9, ' ') + "[ALT]+[D] Drop To DOS" +
                             std::string(14, ' ') + "[F9] Quit Door" + std::string(2, ' ');
-  const std::string row25 = std::string(" [F7] Give 5 Minutes") + std::string(9, ' ') + "[F10] Chat Mode";
+  const std::string row25 = std::string(" [F7] Give 5 Minutes") + std::string(9, ' ') + "[F10] Chat Mode" +
+                            std::string(20, ' ') + "[ESC] End Chat";
   EXPECT_EQ(m.Row(24), row24);
   EXPECT_EQ(m.RowText(25), row25);
   EXPECT_EQ(m.Attr(80, 25), 0x70);

@@ -64,35 +64,65 @@ TEST(Check, OpensNoPortAndLeavesTheScreen) {
   EXPECT_EQ(DoorState.LogonTime.Hour, 0);  // no logon took place
 }
 
-TEST(Check, FailuresAreTheStartUpMessages) {
+// A failure: the door's own message, then one line of what was looked for as Linux sees
+// it, and exit code 1 (the door itself would end with 0).
+TEST(Check, FailuresAreTheStartUpMessagesAndALinuxLine) {
   const struct {
     std::vector<std::string> params;
+    const char* config;  // door.cfg, when not null
     const char* message;
+    std::string linuxLine;
   } cases[] = {
-      {{}, "\xFE ERROR: Config file name not specified on command line!"},
-      {{"none.cfg"}, "\xFE ERROR: Unable to open file 'none.cfg'!"},
-      {{"door.cfg"}, "\xFE ERROR: C:\\BBS\\DOOR.SYS not found!"},
-      {{"door.cfg", "/L", "x"}, nullptr},
-      {{"door.cfg", "16"}, "\xFE ERROR: C:\\BBS\\DOOR.SYS not found!"},
+      {{}, nullptr, "\xFE ERROR: Config file name not specified on command line!",
+       "skrib: no DoorConfig file named: give one (skrib [options] DOORCONFIG), or --drop with the drop file itself"},
+      {{"none.cfg"}, nullptr, "\xFE ERROR: Unable to open file 'none.cfg'!",
+       "skrib: looked for the DoorConfig file none.cfg (in any letter case) from @: no such file"},
+      {{"door.cfg"}, nullptr, "\xFE ERROR: C:\\BBS\\DOOR.SYS not found!",
+       "skrib: looked for door.sys (in any letter case) in C:\\BBS (from line 2 of door.cfg): no such file there"},
+      {{"door.cfg"}, "GAP\r\nC:\\BBS\\NODE7\r\n", "\xFE ERROR: C:\\BBS\\NODE7\\DOOR.SYS not found!",
+       "skrib: looked for door.sys (in any letter case) in C:\\BBS\\NODE7 (from line 2 of door.cfg): there is no such "
+       "directory"},
+      {{"door.cfg"}, "GAP\r\n", "\xFE ERROR: \\DOOR.SYS not found!",
+       "skrib: looked for door.sys (in any letter case) in / (from line 2 of door.cfg, which is empty: the root "
+       "directory): no such file there"},
+      {{"door.cfg"}, "WILDCAT\r\nC:\\BBS\r\n", "\xFE Error in configuration--invalid BBS type 'WILDCAT'!",
+       "skrib: line 1 of door.cfg names no BBS type: GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV or DOOR32"},
+      {{"door.cfg"}, "GAP\r\nC:\\BBS\r\n\r\n\r\nfast\r\n", "\xFE Error in configuration file 'door.cfg'!",
+       "skrib: door.cfg cannot be read as a DoorConfig file: line 5, the locked rate, must be a number or empty"},
+      {{"door.cfg", "16"}, nullptr, "\xFE ERROR: C:\\BBS\\DOOR.SYS not found!",
+       "skrib: looked for door.sys (in any letter case) in C:\\BBS (from line 2 of door.cfg): no such file there"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.params.empty() ? "no parameters" : c.params[0]);
+    SCOPED_TRACE(c.message);
     DropRun run("GAP");
+    run.Drop("notes.txt", "C:\\BBS is there, its drop file is not");
+    if (c.config) run.dir.Write("door.cfg", c.config);
     run.m.sim.hasTerminal = false;
     run.m.SetParams(c.params);
     int code = -1;
+    testing::internal::CaptureStderr();
     const std::string json = CheckOutput(run, code);
-    EXPECT_EQ(code, 0);
-    if (!c.message) {
-      EXPECT_EQ(run.m.sim.beeps, 0);
-      EXPECT_NE(json.find("\"UserName\": \"\""), std::string::npos);
-      continue;
-    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(json, "");
     EXPECT_EQ(run.m.sim.beeps, 2);
     ASSERT_EQ(run.m.sim.diagnostics.size(), 1u);
     EXPECT_EQ(run.m.sim.diagnostics[0], c.message);
+    std::string line = c.linuxLine;
+    if (const size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, run.dir.path());
+    EXPECT_EQ(err, line + "\n");
   }
+}
+
+TEST(Check, ALocalLogonCheckSucceedsWithAnEmptyName) {
+  DropRun run("GAP");
+  run.m.sim.hasTerminal = false;
+  run.m.SetParams({"door.cfg", "/L", "x"});
+  int code = -1;
+  const std::string json = CheckOutput(run, code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run.m.sim.beeps, 0);
+  EXPECT_NE(json.find("\"UserName\": \"\""), std::string::npos);
 }
 
 TEST(Check, IrqOutOfRangeIsTheStartUpError) {
@@ -100,25 +130,89 @@ TEST(Check, IrqOutOfRangeIsTheStartUpError) {
   run.Drop("DOOR.SYS", Fixture("DOOR.SYS"));
   run.m.SetParams({"door.cfg", "16"});
   int code = -1;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(CheckOutput(run, code), "");
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "skrib: parameter 2 ('16') is neither /L nor the port's IRQ, 0 to 15\n");
+  EXPECT_EQ(code, 1);
   EXPECT_EQ(run.m.RowText(1), "\xFE ERROR: Invalid Nonstandard IRQ!");
 }
 
+// A drop file that is there but holds no valid drop file: the line names the file found.
+TEST(Check, AFileFoundButNotReadableNamesItsLinuxPath) {
+  DropRun run("GAP");
+  run.Drop("Door.Sys", "COM1:\r\nfast\r\n");
+  int code = -1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CheckOutput(run, code), "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "skrib: looked for door.sys (in any letter case) in C:\\BBS (from line 2 of door.cfg): found " +
+                     run.dir.path() + "/BBS/Door.Sys, which this door cannot read: it ends early, or a number in it is none\n");
+}
+
+// The board in the current directory: settings or titles missing are warnings; settings
+// that cannot be read fail, since the door would stop before its title.
+TEST(Check, WarnsAboutTheBoardWithoutFailing) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> files;
+    int code;
+    std::vector<std::string> lines;  // on standard error, @ for the directory
+  } cases[] = {
+      {"a whole board", {{"skribset.cfg", "9\r\n11\r\n13\r\n0\r\nart.ans\r\nart.asc\r\n"}, {"ART.ANS", "x"}, {"art.asc", "x"}}, 0, {}},
+      {"no settings, default titles there", {{"title.ans", "x"}, {"TITLE.ASC", "x"}}, 0,
+       {"skrib: warning: no skribset.cfg in @: the board takes its default settings"}},
+      {"no settings, no titles", {}, 0,
+       {"skrib: warning: no skribset.cfg in @: the board takes its default settings",
+        "skrib: warning: title.ans (the ANSI title) is not in @: callers see no title",
+        "skrib: warning: title.asc (the plain title) is not in @: callers see no title"}},
+      {"a title the settings name is missing", {{"skribset.cfg", "9\r\n11\r\n13\r\n0\r\nart.ans\r\nart.asc\r\n"}, {"art.asc", "x"}}, 0,
+       {"skrib: warning: art.ans (the ANSI title, named in skribset.cfg) is not in @: callers see no title"}},
+      {"settings that cannot be read", {{"skribset.cfg", "blue\r\n"}}, 1,
+       {"skrib: skribset.cfg in @ cannot be read (Invalid numeric format): the door would stop with run-time error 106"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DropRun run("GAP");
+    run.Drop("DOOR.SYS", Fixture("DOOR.SYS"));
+    for (const auto& [name, bytes] : c.files) run.dir.Write(name, bytes);
+    int code = -1;
+    testing::internal::CaptureStderr();
+    const std::string json = CheckOutput(run, code);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(json.empty(), c.code != 0);
+    std::string expected;
+    for (std::string line : c.lines) {
+      for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, run.dir.path());
+      expected += line + "\n";
+    }
+    EXPECT_EQ(err, expected);
+  }
+}
+
 // The program as a sysop runs it: no terminal, real files, JSON on standard output and
-// the messages on standard error as UTF-8.
+// the messages on standard error as UTF-8; exit code 0 when the door could start, 1 when not.
 TEST(Check, TheProgram) {
   const std::string skrib = std::string(SKRIB_BINARY_DIR) + "/skrib";
   if (!std::filesystem::exists(skrib)) GTEST_SKIP() << "build the skrib program first";
   skribtest::ScratchDir dir;
   dir.Write("node1/door.sys", Fixture("DOOR.SYS"));
+  dir.Write("node3/DORINFO3.DEF", Fixture("DORINFO1.DEF"));
   dir.Write("door.cfg", "GAP\n" + dir.path() + "/node1\n\n\n");
   dir.Write("bad.cfg", "GAP\n" + dir.path() + "/node2\n\n\n");
+  dir.Write("short.cfg", "GAP\n");
+  dir.Write("skribset.cfg", "9\n11\n13\n0\ntitle.ans\ntitle.asc\n");
+  dir.Write("title.ans", "x");
+  dir.Write("title.asc", "x");
   const auto run = [&](const std::string& args) {
     const std::string command = skrib + " --check " + args + " > out.txt 2> err.txt < /dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
+  std::string upper = dir.path();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
   EXPECT_EQ(run("door.cfg"), 0);
   const std::string out = dir.Read("out.txt");
   EXPECT_EQ(out.front(), '{');
@@ -126,11 +220,43 @@ TEST(Check, TheProgram) {
   EXPECT_NE(out.find("\"DropFilePath\": \"" + dir.path() + "/node1\\\\\",\n"), std::string::npos) << out;
   EXPECT_EQ(dir.Read("err.txt"), "");
 
-  EXPECT_EQ(run("bad.cfg"), 0);
-  EXPECT_EQ(dir.Read("out.txt"), "");
-  std::string upper = dir.path();
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(dir.Read("err.txt"), "\u25A0 ERROR: " + upper + "/NODE2\\DOOR.SYS not found!\n");
+  const struct {
+    std::string args;
+    int code;
+    std::string err;  // standard error, whole
+    std::string userName;  // in the JSON, when it succeeds
+  } cases[] = {
+      {"bad.cfg", 1,
+       "\u25A0 ERROR: " + upper + "/NODE2\\DOOR.SYS not found!\nskrib: looked for door.sys (in any letter case) in " +
+           dir.path() + "/node2 (from line 2 of bad.cfg): there is no such directory\n", ""},
+      {"short.cfg", 1,
+       "\u25A0 ERROR: \\DOOR.SYS not found!\nskrib: looked for door.sys (in any letter case) in / (from line 2 of "
+       "short.cfg, which is empty: the root directory): no such file there\n", ""},
+      {"--drop " + dir.path() + "/node1/DOOR.SYS", 0, "", "JOHN Q SMITH"},
+      {"--drop node3/dorinfo3.def", 0, "", "JOHN SMITH"},
+      {"--drop node1 bad.cfg", 0, "", "JOHN Q SMITH"},
+      {"--drop node1/door32.sys", 1,
+       "\u25A0 ERROR: NODE1\\DOOR32.SYS not found!\nskrib: looked for door32.sys (in any letter case) in node1 (from "
+       "--drop node1/door32.sys): no such file there\n", ""},
+      {"--drop node1", 1,
+       "\u25A0 ERROR: Config file name not specified on command line!\nskrib: --drop node1 is a directory (or no drop "
+       "file's name), so the BBS type must come from line 1 of a DoorConfig file: name one, or give --drop the drop "
+       "file itself\n", ""},
+      {"--drop skribset.cfg", 2,
+       "skrib: --drop skribset.cfg: not a drop file's name (DOOR.SYS, DOOR32.SYS, DORINFO1.DEF or DORINFOn.DEF, "
+       "CALLINFO.BBS, SFDOORS.DAT, PCBOARD.SYS, CHAIN.TXT, TRIBBS.SYS) nor a directory\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(c.args), c.code);
+    EXPECT_EQ(dir.Read("err.txt"), c.err);
+    const std::string json = dir.Read("out.txt");
+    if (c.userName.empty()) {
+      EXPECT_EQ(json, "");
+    } else {
+      EXPECT_NE(json.find("\"UserName\": \"" + c.userName + "\",\n"), std::string::npos) << json;
+    }
+  }
 }
 
 }  // namespace

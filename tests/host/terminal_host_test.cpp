@@ -205,11 +205,22 @@ TEST(TerminalHost, SmallTerminalShowsANoticeAndFollowsResizes) {
   Screen s;
   s.Put(0, 0, "top", 0x07);
   h->Present(s.Image());
-  EXPECT_EQ(pty.OutputUpToMarker().find("smaller than 80x25"), std::string::npos);
+  EXPECT_EQ(pty.OutputUpToMarker().find("smaller than"), std::string::npos);
   pty.SetSize(60, 20);
   ::raise(SIGWINCH);  // the pty is not our controlling terminal, so the kernel sends none
   h->WaitUntil(h->NowMicros() + 5'000'000);  // the resize ends the wait
-  EXPECT_NE(pty.OutputUpToMarker().find("Terminal is 60x20, smaller than 80x25"), std::string::npos);
+  EXPECT_NE(pty.OutputUpToMarker().find("Terminal is 60x20, smaller than 80x24"), std::string::npos);
+  // 80x24 is big enough: no notice (what it shows is in the tmux test).
+  pty.SetSize(80, 24);
+  ::raise(SIGWINCH);
+  h->WaitUntil(h->NowMicros() + 5'000'000);
+  const std::string at24 = pty.OutputUpToMarker();
+  EXPECT_NE(at24.find("top"), std::string::npos) << "redrawn";
+  EXPECT_EQ(at24.find("smaller than"), std::string::npos);
+  pty.SetSize(80, 23);
+  ::raise(SIGWINCH);
+  h->WaitUntil(h->NowMicros() + 5'000'000);
+  EXPECT_NE(pty.OutputUpToMarker().find("Terminal is 80x23, smaller than 80x24"), std::string::npos);
   host::ShutdownRealHost(*h);
 }
 
@@ -266,6 +277,33 @@ TEST(TerminalHost, MessagesShowOnTheBottomLineAndStayAfterTheEnd) {
   ASSERT_NE(picture, std::string::npos);
   ASSERT_NE(message, std::string::npos);
   EXPECT_LT(picture, message) << "below the picture left behind";
+}
+
+// A run-time error's report is on the door's screen and goes to the host as a message as
+// well: the sysop reads it once, in the picture left behind, not again below it.
+TEST(TerminalHost, AMessageThePictureShowsIsNotRepeatedAfterTheEnd) {
+  Pty pty(100, 30);
+  const int savedStderr = ::dup(2);
+  ::dup2(pty.slave(), 2);
+  auto h = HostOn(pty);
+  Screen s;
+  s.Put(0, 4, "Runtime error 105: File not open for output.", 0x07);
+  h->Present(s.Image(0, 5));
+  pty.OutputUpToMarker();
+  h->Diagnostic("Runtime error 105: File not open for output.");
+  h->Diagnostic("skrib: COM1 (tty:/dev/ttyS0): no such device");
+  pty.OutputUpToMarker();
+  host::ShutdownRealHost(*h);
+  ::dup2(savedStderr, 2);
+  ::close(savedStderr);
+  const std::string after = pty.OutputUpToMarker();
+  const size_t leave = after.find("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  const std::string normal = after.substr(leave);
+  const size_t first = normal.find("Runtime error 105");
+  ASSERT_NE(first, std::string::npos) << "in the picture";
+  EXPECT_EQ(normal.find("Runtime error 105", first + 1), std::string::npos) << "once: " << normal;
+  EXPECT_NE(normal.find("skrib: COM1 (tty:/dev/ttyS0): no such device"), std::string::npos) << "not on the picture";
 }
 
 TEST(TerminalHost, TerminalThatCannotShowThePictureFallsBackToHeadless) {

@@ -1,5 +1,5 @@
-// The console demo in a real terminal emulator: tmux, driven from outside like a sysop's
-// keyboard. Skipped where tmux is not installed.
+// The console demo and a local session in a real terminal emulator: tmux, driven from
+// outside like a sysop's keyboard. Skipped where tmux is not installed.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "sim_machine.h"
 
 namespace {
 
@@ -43,6 +46,16 @@ class Tmux {
       ::nanosleep(&poll, nullptr);
     }
     return answer;
+  }
+  // The pane's lines once `done` holds for its text.
+  template <typename Done>
+  std::vector<std::string> PaneLinesWhen(Done done) const {
+    const std::string pane = Until("capture-pane -p", done);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = pane.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(pane.substr(start, end - start));
+    return lines;
   }
   // The pane's text once `text` shows in it.
   std::string WaitFor(const std::string& text) const {
@@ -90,6 +103,82 @@ TEST(TmuxDemo, GlyphsColoursAndExtendedKeysInARealTerminal) {
   const std::string after = tmux.WaitFor("[0 40h] [0 44h] [0 47h] [0 20h]");
   EXPECT_NE(after.find("[0 40h] [0 44h] [0 47h] [0 20h]"), std::string::npos) << after;
   EXPECT_NE(after.find("\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90"), std::string::npos) << after;
+}
+
+// A local logon on the sample board in an 80x24 terminal (the size most open with).
+class TmuxDoor {
+ public:
+  bool Start(const std::string& environment = "") {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) return false;
+    const std::string skrib = std::string(SKRIB_BINARY_DIR) + "/skrib";
+    if (::access(skrib.c_str(), X_OK) != 0) return false;
+    for (const char* name : {"door.cfg", "skribset.cfg", "title.ans", "title.asc", "Skrib.dat"}) {
+      const std::string copy = std::string("cp ") + SKRIB_SOURCE_DIR + "/examples/board/" + name + " " + dir.path();
+      if (std::system(copy.c_str()) != 0) return false;
+    }
+    tmux.Run("new-session -d -x 80 -y 24 \\; set-option -g remain-on-exit on \\; respawn-pane -k 'cd " +
+             dir.path() + " && exec env " + environment + " " + skrib + " door.cfg /L'");
+    tmux.WaitFor("Please enter your name");
+    tmux.Run("send-keys Sysop Enter");
+    return true;
+  }
+  int CursorRow() const { return std::atoi(tmux.Run("display-message -p '#{cursor_y}'").c_str()); }
+
+  skribtest::ScratchDir dir;
+  Tmux tmux;
+};
+
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+TEST(TmuxDoor, At80x24TheStatusBarAndTheCursorsRowAreInView) {
+  TmuxDoor door;
+  if (!door.Start()) GTEST_SKIP() << "tmux or skrib is missing";
+  const std::vector<std::string> lines = door.tmux.PaneLinesWhen(
+      [](const std::string& pane) { return Has(pane, "Time Left") && Has(pane, "Care to view"); });
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_EQ(lines[22].find("Sysop"), 1u) << "row 24 of the screen, the bar's first row: " << lines[22];
+  EXPECT_TRUE(Has(lines[22], "Time On")) << lines[22];
+  EXPECT_TRUE(Has(lines[23], "[HOME] For Help") && Has(lines[23], "Time Left")) << lines[23];
+  const int cursor = door.CursorRow();
+  ASSERT_GE(cursor, 0);
+  ASSERT_LT(cursor, 24);
+  EXPECT_TRUE(Has(lines[static_cast<size_t>(cursor)], "Care to view")) << "the prompt is where the cursor is";
+  for (const std::string& line : lines) EXPECT_FALSE(Has(line, "smaller than")) << line;
+
+  // HOME shows the key help in place, both rows.
+  door.tmux.Run("send-keys Home");
+  const std::vector<std::string> help =
+      door.tmux.PaneLinesWhen([](const std::string& pane) { return Has(pane, "[F10] Chat Mode"); });
+  ASSERT_EQ(help.size(), 24u);
+  EXPECT_TRUE(Has(help[22], "[F6] Take 5 Minutes")) << help[22];
+  EXPECT_TRUE(Has(help[23], "[F10] Chat Mode") && Has(help[23], "[ESC] End Chat")) << help[23];
+}
+
+// Alt+D: the notice stays above the shell's first output, and the door comes back after
+// it; on a terminal with an alternate screen and on one without (vt100).
+TEST(TmuxDoor, TheShellStartsBelowItsNotice) {
+  for (const char* term : {"", "TERM=vt100"}) {
+    SCOPED_TRACE(*term ? term : "tmux's own terminal type");
+    TmuxDoor door;
+    if (!door.Start(std::string(term) + " COMSPEC=/bin/sh PS1=shell\\>\\ ")) GTEST_SKIP() << "tmux or skrib is missing";
+    door.tmux.WaitFor("Care to view");
+    door.tmux.Run("send-keys M-d");
+    const std::vector<std::string> lines =
+        door.tmux.PaneLinesWhen([](const std::string& pane) { return Has(pane, "shell>"); });
+    size_t notice = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (Has(lines[i], "Type EXIT to return to the door.....")) notice = i;
+    ASSERT_LT(notice + 1, lines.size()) << door.tmux.Run("capture-pane -p");
+    EXPECT_EQ(lines[notice + 1].rfind("shell>", 0), 0u) << "the shell's prompt right below the notice";
+    for (size_t i = notice + 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "nothing of the picture below";
+
+    door.tmux.Run("send-keys exit Enter");
+    const std::vector<std::string> back = door.tmux.PaneLinesWhen(
+        [](const std::string& pane) { return Has(pane, "Care to view") && Has(pane, "Time Left"); });
+    if (!*term) EXPECT_EQ(door.tmux.Run("display-message -p '#{alternate_on}'"), "1\n") << "the door draws again";
+    ASSERT_EQ(back.size(), 24u);
+    EXPECT_TRUE(Has(back[23], "Time Left")) << back[23];
+  }
 }
 
 }  // namespace

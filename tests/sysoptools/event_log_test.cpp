@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -48,6 +49,22 @@ class EventLog : public ::testing::Test {
   SimMachine m;
   std::string path = dir.path() + "/skrib.log";
 };
+
+// logrotate without copytruncate moves the file away mid-call: the lines before stay in
+// the moved file, the next goes to a new file of the old name.
+TEST_F(EventLog, FollowsRotationInTheMiddleOfACall) {
+  DoorState.UserName = "ANN";
+  DoorState.NodeNumber = 2;
+  LogCallStart();
+  ASSERT_EQ(std::rename(path.c_str(), (path + ".1").c_str()), 0);
+  NoteExitReason("normal end");
+  LogCallEnd(0);
+  const std::vector<std::string> old = Lines(path + ".1"), now = Lines(path);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(EventOf(old[0], 2).rfind("start caller \"ANN\"", 0), 0u) << old[0];
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(EventOf(now[0], 2), EndEvent("normal end", 0));
+}
 
 TEST_F(EventLog, StartSaveAndEndLines) {
   DoorState.UserName = "JOHN Q SMITH";

@@ -210,4 +210,36 @@ TEST(SocketSession, CallerHangsUpBeforeAPrompt) {
   EXPECT_EQ(b.dir.Read("Skrib.dat"), b.entriesBefore);  // nothing saved
 }
 
+// The Backspace key of most terminals sends DEL: it erases on a plain socket as on a
+// telnet one, whoever turns it into what.
+TEST(SocketSession, DelFromTheBackspaceKeyErases) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "fd:N,telnet" : "fd:N");
+    Board b;
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto caller = std::make_unique<FarEnd>(sv[1], telnet);
+    bool ok = false;
+    const Result r = RunDoor("fd:" + std::to_string(sv[0]) + (telnet ? ",telnet" : ""), [&] {
+      FarEnd& c = *caller;
+      ok = c.WaitFor("\x1B[6n");
+      c.Send("\x1B[24;80R");
+      ok = ok && c.WaitFor("Care to view The Skrib today? (Y/");
+      c.Send("y");
+      ok = ok && c.WaitFor("Do you wish to add to the Skrib? ");
+      c.Send("y");
+      ok = ok && c.WaitFor("Only 1 line will be saved.");
+      c.Send("typo\x7F\x7F" "ed\r");
+      ok = ok && c.WaitFor("Do you wish to save this (Y/");
+      c.Send("y");
+      ok = ok && c.WaitFor("The Skrib 5.2");
+    });
+    ::close(sv[0]);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(b.dir.Read("Skrib.dat").find("\r\ntyed\r\nAnn Example\r\n"), std::string::npos);
+  }
+}
+
 }  // namespace
+

@@ -37,6 +37,35 @@ std::string ReadAll(host::Line& line) {
   return out;
 }
 
+TEST(CharsetOption, ParsedOnEveryLine) {
+  const struct {
+    const char* text;
+    bool valid;
+    LineCharset charset;
+  } cases[] = {
+      {"stdio", true, LineCharset::kCp437},
+      {"listen:2323,telnet,charset=auto", true, LineCharset::kAuto},
+      {"fd:3,charset=utf8,telnet", true, LineCharset::kUtf8},
+      {"tty:/dev/ttyS0,charset=cp437", true, LineCharset::kCp437},
+      {"unix:/run/n1.sock,utf8", true, LineCharset::kUtf8},  // the short form
+      {"stdio,utf8,charset=auto", true, LineCharset::kAuto},  // the last one counts
+      {"stdio,charset=", false, LineCharset::kCp437},
+      {"stdio,charset=latin1", false, LineCharset::kCp437},
+      {"stdio,charset=AUTO", false, LineCharset::kCp437},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    host::LineConfig config;
+    std::string error;
+    EXPECT_EQ(host::ParseLineConfig(c.text, config, error), c.valid) << error;
+    if (c.valid) {
+      EXPECT_EQ(config.charset, c.charset);
+    } else {
+      EXPECT_EQ(error, "charset= takes auto, cp437 or utf8");
+    }
+  }
+}
+
 // A terminal behind the layer, the layer opened: the probe has run.
 struct Opened {
   Opened(SimMachine& m, Kind kind, LineCharset charset, int64_t answerMicros = host::Millis(30)) {

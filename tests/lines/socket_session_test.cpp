@@ -241,5 +241,65 @@ TEST(SocketSession, DelFromTheBackspaceKeyErases) {
   }
 }
 
+// charset=auto over a real telnet socket: a caller whose terminal answers the line's probe
+// as code page 437 gets, after the probe and its erasure, exactly the bytes of a line
+// without the option; one that answers as UTF-8 gets UTF-8, each clear with its home.
+TEST(SocketSession, CharsetAutoServesEachTerminalInItsOwnSet) {
+  const auto call = [](const std::string& charset, const std::string& probeAnswer) {
+    Board b;
+    const int port = linetest::FreeLoopbackPort();
+    std::unique_ptr<FarEnd> keep;
+    bool ok = false;
+    const Result r = RunDoor("listen:" + std::to_string(port) + ",telnet" + charset, [&] {
+      int fd = -1;
+      for (int i = 0; i < 200 && fd < 0; ++i) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+          ::close(fd);
+          fd = -1;
+          ::usleep(50'000);
+        }
+      }
+      keep = std::make_unique<FarEnd>(fd, true);
+      FarEnd& c = *keep;
+      ok = true;
+      if (!probeAnswer.empty()) {
+        ok = c.WaitFor("\x1B[6n");  // the line's probe
+        c.Send(probeAnswer);
+      }
+      ok = ok && c.WaitFor("\x1B[6n");  // the door's
+      c.Send("\x1B[24;80R");
+      ok = ok && c.WaitFor("Care to view The Skrib today? (Y/");
+      c.Send("y");
+      ok = ok && c.WaitFor("Do you wish to add to the Skrib? ");
+      c.Send("n");
+      ok = ok && c.WaitFor("The Skrib 5.2") && c.WaitForEnd(15000);
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(r.code, 0);
+    return keep ? keep->text() : std::string();
+  };
+  const std::string today = call("", "");
+  ASSERT_NE(today.find("\xC4\xC4\xC4"), std::string::npos);
+  const std::string probe = std::string("\r\xC3\xA4\x1B[6n") + "\r  \r";
+  EXPECT_EQ(call(",charset=auto", "\x1B[1;3R"), probe + today);
+  const std::string utf8 = call(",charset=auto", "\x1B[1;2R");
+  EXPECT_EQ(utf8.rfind(probe, 0), 0u);
+  EXPECT_EQ(utf8.find('\xC4'), std::string::npos);
+  EXPECT_NE(utf8.find("\u2500\u2500\u2500"), std::string::npos);
+  const auto count = [&utf8](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = utf8.find(what); at != std::string::npos; at = utf8.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("\x1B[2J"), 2u);  // the start-up's clear, the title's, the board's
+  EXPECT_EQ(count("\x1B[2J\x1B[H"), count("\x1B[2J"));  // every clear homes
+}
+
 }  // namespace
+
 

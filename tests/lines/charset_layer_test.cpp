@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/event_log.h"
 #include "app/skrib.h"
 #include "board_dir.h"
 #include "door/console/ansi_detect.h"
@@ -355,6 +356,24 @@ TEST(CharsetSession, AUtf8TerminalShowsTheGlyphsWhereTheyBelong) {
   bool coloured = false;
   for (const std::string& row : board) coloured |= row == "Who left the cap off the yellow can? Red is running low too.";
   EXPECT_TRUE(coloured);
+}
+
+TEST(CharsetProbe, TheAnswerIsNotedInTheLog) {
+  SimMachine m;
+  skribtest::ScratchDir dir;
+  std::string error;
+  ASSERT_TRUE(OpenEventLog(dir.path() + "/skrib.log", error)) << error;
+  host::TakeCharsetNotes();
+  auto line = host::CharsetLine(std::make_unique<FakeTerminal>(m.sim, Kind::kUtf8), LineCharset::kAuto);
+  ASSERT_TRUE(line->Open(m.sim, error));
+  LogCallStart();
+  LogCallStart();  // a note is written once
+  CloseEventLog();
+  const std::string log = dir.Read("skrib.log");
+  const std::string note = "charset utf8: the terminal answered the probe at column 2\n";
+  ASSERT_NE(log.find(note), std::string::npos) << log;
+  EXPECT_EQ(log.find(note), log.rfind(note));
+  EXPECT_LT(log.find("start caller"), log.find(note));
 }
 
 }  // namespace

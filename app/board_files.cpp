@@ -124,6 +124,12 @@ int ReadSettings(SkribSettingsRecord& settings, std::string_view boardDir) {
   }
   settings.AnsiTitleFile = TextReadLine(f, 12);
   settings.PlainTitleFile = TextReadLine(f, 12);
+  // Anything but "1" leaves the codes off: a file whose later lines hold notes of the
+  // sysop's own reads as it always did.
+  const std::string codes = TextReadLine(f, 12);
+  const size_t first = codes.find_first_not_of(" \t");
+  settings.ColourCodes = first != std::string::npos && codes[first] == '1' &&
+                         codes.find_first_not_of(" \t", first + 1) == std::string::npos;
   const int readErr = TextIOResult(f);
   const int closeErr = TextClose(f);
   return readErr ? readErr : closeErr;

@@ -44,10 +44,13 @@ struct SkribSettingsRecord {
   int16_t MinSecurity = 0;   // lowest SecurityLevel that may add
   BoundedText<12> AnsiTitleFile = "title.ans";
   BoundedText<12> PlainTitleFile = "title.asc";
+  // Line 7, "1": "|00" to "|23" in an entry's text colour it when the board is shown.
+  bool ColourCodes = false;
 };
 
-// Six lines: four numbers (low 16 bits kept), two file names cut to 12 characters. Bare
-// LF line ends are allowed. A missing file gives the defaults and 0; a number that is no
+// Six lines: four numbers (low 16 bits kept), two file names cut to 12 characters; then
+// a seventh that turns the colour codes on when it holds "1" (a file of six lines, as
+// every older one is, leaves them off). Bare LF line ends are allowed. A missing file gives the defaults and 0; a number that is no
 // number gives 106.
 int ReadSettings(SkribSettingsRecord& settings, std::string_view boardDir = {});
 

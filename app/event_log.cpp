@@ -10,6 +10,7 @@
 
 #include "door/state/door_state.h"
 #include "door/state/exit_reason.h"
+#include "host/lines/charset_layer.h"
 #include "host/printable_text.h"
 #include "pc/machine.h"
 
@@ -80,6 +81,8 @@ void CloseEventLog() { gPath.clear(); }
 void LogCallStart() {
   const std::string rate = DoorState.BaudRate == 0 ? std::string("local") : std::to_string(DoorState.BaudRate);
   WriteLine("start caller " + Quoted(DoorState.UserName.str()) + " rate " + rate);
+  // What the caller's line found out about the terminal as it opened (charset=auto).
+  for (const std::string& note : host::TakeCharsetNotes()) WriteLine(note);
 }
 
 void LogEntrySaved(const SkribEntry& entry) {

@@ -13,7 +13,8 @@
 bool OpenEventLog(const std::string& path, std::string& error);
 void CloseEventLog();
 
-// The call has started: the caller's name, the node, the rate (or local).
+// The call has started: the caller's name, the node, the rate (or local); then the
+// character set the caller's line chose, when it was not plain code page 437.
 void LogCallStart();
 // An entry went onto the board.
 void LogEntrySaved(const SkribEntry& entry);

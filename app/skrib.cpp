@@ -49,6 +49,45 @@ void WriteRuledLine() {
   DoorWriteLn(kRuledLine);
 }
 
+// An entry's text as the board shows it. With the board's colour codes on, "|00" to "|15"
+// set the foreground and "|16" to "|23" the background, as the pipe codes of BBS
+// software do; a code takes no room, a caller without ANSI gets the text without them,
+// and a "|" that starts no code is text. After a coloured text the colour goes back to
+// TextColour, so nothing of it reaches the next line.
+void WriteEntryText(const std::string& text) {
+  if (!SkribSettings.ColourCodes) {
+    DoorWriteLn(text);
+    return;
+  }
+  int16_t foreground = SkribSettings.TextColour;
+  int16_t background = 0;
+  bool coloured = false;
+  std::string run;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digits = i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] >= '0' &&
+                        text[i + 2] <= '9';
+    const int code = digits ? (text[i + 1] - '0') * 10 + (text[i + 2] - '0') : -1;
+    if (text[i] != '|' || code < 0 || code > 23) {
+      run.push_back(text[i]);
+      continue;
+    }
+    DoorWrite(run);
+    run.clear();
+    if (code < 16) foreground = static_cast<int16_t>(code);
+    else background = static_cast<int16_t>(code - 16);
+    DoorSetColour(foreground, background);
+    coloured = true;
+    i += 2;
+  }
+  if (!coloured) {
+    DoorWriteLn(run);
+    return;
+  }
+  DoorWrite(run);
+  DoorSetColour(SkribSettings.TextColour, 0);
+  DoorWriteLn();
+}
+
 }  // namespace
 
 void LoadSettings() { Check(ReadSettings(SkribSettings)); }
@@ -82,7 +121,7 @@ void ShowBoard() {
   Check(ReadBoard(entries));
   for (const SkribEntry& entry : entries) {
     DoorSetColour(SkribSettings.TextColour, 0);
-    DoorWriteLn(entry.Text);
+    WriteEntryText(entry.Text.str());
     DoorSetColour(SkribSettings.NameColour, 0);
     DoorWriteLn(entry.Name);
     WriteRuledLine();

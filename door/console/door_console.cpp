@@ -196,7 +196,8 @@ std::string DoorReadLine(int16_t maxLength) {
   for (;;) {
     const uint8_t key = DoorReadKey();
     switch (key) {
-      case 8:  // backspace: take back the last character, if any
+      case 8:    // backspace: take back the last character, if any
+      case 127:  // DEL, which most terminals send for the Backspace key
         if (!line.empty()) {
           line.pop_back();
           DoorWrite("\b");
@@ -205,7 +206,11 @@ std::string DoorReadLine(int16_t maxLength) {
       case 13:  // Enter ends the line
         DoorWriteLn();
         return line;
-      default:  // every other byte is text; a full line drops it silently
+      default:
+        // Other control bytes are no text a line can keep (the board stores none): taken
+        // in, they would only fill the room and vanish at the save.
+        if (key < 32) break;
+        // Every other byte is text; a full line drops it silently.
         if (line.size() < limit) {
           const char c = static_cast<char>(key);
           line.push_back(c);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "host/lines/line_config.h"
-#include "host/lines/utf8_filter.h"
+#include "host/lines/charset_layer.h"
 
 namespace host {
 namespace {
@@ -30,84 +30,35 @@ bool SameTerminal(const std::string& device, int fd) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
 
-// The backend as the UART sees it, with the caller's character set and the hang-up signal
-// laid over it.
+// The backend as the UART sees it, with the caller's character set (charset_layer.h)
+// and the hang-up signal laid over it.
 class FilteredLine : public Line {
  public:
-  FilteredLine(std::unique_ptr<Line> inner, bool utf8) : inner_(std::move(inner)), utf8_(utf8) {}
+  explicit FilteredLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
 
   bool Open(Host& host, std::string& error) override { return inner_->Open(host, error); }
   void Close() override { inner_->Close(); }
   bool CanWrite() override { return inner_->CanWrite(); }
-  size_t Room() override {
-    const size_t room = inner_->Room();
-    // A cp437 byte is up to three bytes of UTF-8; the backend's limit is a soft one.
-    return utf8_ && room > 3 ? room / 3 : room;
-  }
-  void Write(uint8_t byte) override {
-    if (!utf8_) {
-      inner_->Write(byte);
-      return;
-    }
-    std::string bytes;
-    Utf8Filter::Encode(byte, bytes);
-    for (char c : bytes) inner_->Write(static_cast<uint8_t>(c));
-  }
-  Line& Sender() override { return utf8_ ? *this : inner_->Sender(); }
+  size_t Room() override { return inner_->Room(); }
+  void Write(uint8_t byte) override { inner_->Write(byte); }
+  void WriteBytes(const uint8_t* bytes, size_t count) override { inner_->WriteBytes(bytes, count); }
+  Line& Sender() override { return inner_->Sender(); }
   void Flush() override { inner_->Flush(); }
-  size_t Available() override {
-    if (!utf8_) return inner_->Available();
-    Fill();
-    return in_.size() - inPos_;
-  }
-  size_t Read(uint8_t* dest, size_t max) override {
-    if (!utf8_) return inner_->Read(dest, max);
-    Fill();
-    size_t n = 0;
-    while (n < max && inPos_ < in_.size()) dest[n++] = static_cast<uint8_t>(in_[inPos_++]);
-    return n;
-  }
+  size_t Available() override { return inner_->Available(); }
+  size_t Read(uint8_t* dest, size_t max) override { return inner_->Read(dest, max); }
   void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
   ModemStatus Status() override {
     ModemStatus s = inner_->Status();
     if (HangupSignalled()) s.dcd = s.dsr = false;
-    // Input already translated still counts as carried, as the backends hold theirs.
-    if (utf8_ && !s.dcd && !HangupSignalled() && inPos_ < in_.size()) s.dcd = s.dsr = true;
-    if (utf8_ && !s.dcd) {
-      std::string tail;
-      decoder_.Finish(tail);
-      in_ += tail;
-    }
     return s;
   }
   void SetFormat(const LineSettings& settings) override { inner_->SetFormat(settings); }
   void Poll() override { inner_->Poll(); }
   int PollFd() const override { return inner_->PollFd(); }
-  bool Settled() override {
-    return !HangupSignalled() && (!utf8_ || inPos_ == in_.size()) && inner_->Settled();
-  }
+  bool Settled() override { return !HangupSignalled() && inner_->Settled(); }
 
  private:
-  // Take whatever the backend holds and translate it; partial sequences wait inside the
-  // decoder for their next bytes.
-  void Fill() {
-    if (inPos_ == in_.size()) {
-      in_.clear();
-      inPos_ = 0;
-    }
-    uint8_t buf[1024];
-    while (inner_->Available() > 0) {
-      const size_t n = inner_->Read(buf, sizeof buf);
-      if (n == 0) break;
-      decoder_.Decode(buf, n, in_);
-    }
-  }
-
   std::unique_ptr<Line> inner_;
-  bool utf8_;
-  Utf8Filter decoder_;
-  std::string in_;
-  size_t inPos_ = 0;
 };
 
 }  // namespace
@@ -166,7 +117,7 @@ void ResetHangupSignal() { hangupSignalled = 0; }
 
 std::unique_ptr<Line> FilterLine(std::unique_ptr<Line> inner, const LineConfig& config) {
   if (!inner) return inner;
-  return std::make_unique<FilteredLine>(std::move(inner), config.utf8);
+  return std::make_unique<FilteredLine>(CharsetLine(std::move(inner), config.charset));
 }
 
 }  // namespace host

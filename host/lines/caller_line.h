@@ -32,8 +32,8 @@ void CatchHangupSignal();
 bool HangupSignalled();
 void ResetHangupSignal();
 
-// Every backend as the COM ports use it: UTF-8 translation for ",utf8", and the carrier
-// dropped by a hang-up signal.
+// Every backend as the COM ports use it: the caller's character set (",charset="), and
+// the carrier dropped by a hang-up signal.
 std::unique_ptr<Line> FilterLine(std::unique_ptr<Line> inner, const LineConfig& config);
 
 }  // namespace host

@@ -147,7 +147,16 @@ bool ParseLineConfig(const std::string& text, LineConfig& config, std::string& e
     } else if (flag == "nocts" && config.kind == LineConfig::Kind::kTty) {
       config.noCts = true;
     } else if (flag == "utf8") {
-      config.utf8 = true;
+      config.charset = LineCharset::kUtf8;
+    } else if (flag.rfind("charset=", 0) == 0) {
+      const std::string name = flag.substr(8);
+      if (name == "cp437") config.charset = LineCharset::kCp437;
+      else if (name == "utf8") config.charset = LineCharset::kUtf8;
+      else if (name == "auto") config.charset = LineCharset::kAuto;
+      else {
+        error = "charset= takes auto, cp437 or utf8";
+        return false;
+      }
     } else if (flag.rfind("irq=", 0) == 0) {
       // IRQ 2 is the cascade; 0 (the timer) and 1 (the keyboard) are taken.
       const std::string number = flag.substr(4);
@@ -170,7 +179,7 @@ bool ParseLineConfig(const std::string& text, LineConfig& config, std::string& e
       config.stallSeconds = static_cast<int>(seconds);
     } else {
       error = "'" + flag + "' does not apply to " + kind +
-              ": lines (telnet, stall=N: sockets and stdio; nocts: tty; irq=N, utf8: any)";
+              ": lines (telnet, stall=N: sockets and stdio; nocts: tty; irq=N, charset=, utf8: any)";
       return false;
     }
   }

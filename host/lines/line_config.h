@@ -12,6 +12,10 @@ namespace host {
 // slow link or paused terminal, well inside the door's inactivity limit.
 inline constexpr int kDefaultStallSeconds = 60;
 
+// The caller's character set: code page 437 as the door writes it, UTF-8, or found out
+// when the line opens (see charset_layer.h).
+enum class LineCharset { kCp437, kUtf8, kAuto };
+
 struct LineConfig {
   enum class Kind { kTty, kTcp, kListen, kFd, kStdio, kUnix };
   Kind kind = Kind::kTty;
@@ -22,7 +26,7 @@ struct LineConfig {
   int fd = -1;          // fd: the descriptor
   bool telnet = false;  // ,telnet: the caller speaks telnet
   bool noCts = false;   // ,nocts: a three-wire cable, CTS is not wired
-  bool utf8 = false;    // ,utf8: the caller's terminal speaks UTF-8, not code page 437
+  LineCharset charset = LineCharset::kCp437;  // ,charset=cp437|utf8|auto; ,utf8 is charset=utf8
   int irq = 0;          // ,irq=N: the IRQ line the port's card drives; 0 the standard one
   int stallSeconds = kDefaultStallSeconds;  // ,stall=N: sockets and stdio only
 };

@@ -3,6 +3,34 @@
 #include "host/cp437.h"
 
 namespace host {
+namespace {
+
+// The sequence length a lead byte starts; 0 for a byte that starts none (ASCII, a
+// continuation byte, C0h/C1h that only make overlong forms, F5h and above).
+int SequenceLength(uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `b` may follow the bytes held so far: RFC 3629 section 4 narrows the second
+// byte after E0h, EDh, F0h and F4h, which rules out overlong forms, surrogates and code
+// points beyond U+10FFFF before they are whole.
+bool Continues(const uint8_t* held, int count, uint8_t b) {
+  if (count == 1) {
+    switch (held[0]) {
+      case 0xE0: return b >= 0xA0 && b <= 0xBF;
+      case 0xED: return b >= 0x80 && b <= 0x9F;
+      case 0xF0: return b >= 0x90 && b <= 0xBF;
+      case 0xF4: return b >= 0x80 && b <= 0x8F;
+      default: break;
+    }
+  }
+  return b >= 0x80 && b <= 0xBF;
+}
+
+}  // namespace
 
 void Utf8Filter::Encode(uint8_t cp437, std::string& out) {
   // Control bytes travel as they are: a terminal acts on them, it does not draw them.
@@ -13,56 +41,36 @@ void Utf8Filter::Encode(uint8_t cp437, std::string& out) {
   AppendUtf8(out, Cp437ToUnicode(cp437));
 }
 
-void Utf8Filter::Emit(char32_t codePoint, std::string& out) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
+void Utf8Filter::Take(uint8_t b, std::string& out) {
+  if (count_ > 0) {
+    if (Continues(held_, count_, b)) {
+      held_[count_++] = b;
+      codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+      if (count_ < length_) return;
+      count_ = 0;
+      const int byte = UnicodeToCp437(codePoint_);
+      out.push_back(byte >= 0x80 ? static_cast<char>(byte) : '?');  // a glyph below 80h is a control byte
+      return;
+    }
+    Finish(out);  // broken off: those bytes were code page 437 after all
+  }
+  length_ = SequenceLength(b);
+  if (length_ == 0) {
+    out.push_back(static_cast<char>(b));
     return;
   }
-  const int byte = UnicodeToCp437(codePoint);
-  out.push_back(byte >= 0x80 ? static_cast<char>(byte) : '?');  // a glyph below 80h is a control byte
+  held_[0] = b;
+  count_ = 1;
+  codePoint_ = b & (length_ == 2 ? 0x1F : length_ == 3 ? 0x0F : 0x07);
 }
 
 void Utf8Filter::Decode(const uint8_t* data, size_t n, std::string& out) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = data[i];
-    if (needed_ > 0) {
-      if ((b & 0xC0) == 0x80) {
-        codePoint_ = (codePoint_ << 6) | (b & 0x3F);
-        if (--needed_ == 0) {
-          // Overlong forms and surrogates are malformed (RFC 3629 section 3).
-          const bool overlong = (length_ == 2 && codePoint_ < 0x80) || (length_ == 3 && codePoint_ < 0x800) ||
-                                (length_ == 4 && codePoint_ < 0x10000);
-          const bool bad = overlong || (codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF) || codePoint_ > 0x10FFFF;
-          if (bad) out.push_back('?');
-          else Emit(codePoint_, out);
-        }
-        continue;
-      }
-      out.push_back('?');  // cut short: the byte starts something new
-      needed_ = 0;
-    }
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if ((b & 0xE0) == 0xC0) {
-      codePoint_ = b & 0x1F;
-      needed_ = length_ = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      codePoint_ = b & 0x0F;
-      needed_ = length_ = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      codePoint_ = b & 0x07;
-      needed_ = length_ = 4;
-    } else {
-      out.push_back('?');  // a stray continuation byte, or F8h and above
-      continue;
-    }
-    --needed_;
-  }
+  for (size_t i = 0; i < n; ++i) Take(data[i], out);
 }
 
 void Utf8Filter::Finish(std::string& out) {
-  if (needed_ > 0) out.push_back('?');
-  needed_ = 0;
+  for (int i = 0; i < count_; ++i) out.push_back(static_cast<char>(held_[i]));
+  count_ = 0;
 }
 
 }  // namespace host

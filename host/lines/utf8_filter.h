@@ -1,6 +1,9 @@
 // Code page 437 to UTF-8 on the way out and UTF-8 to code page 437 on the way in, for a
-// caller on a modern terminal. A sequence split across reads is kept until it is whole;
-// what code page 437 cannot show, and malformed input, becomes "?".
+// caller on a modern terminal. The input side serves both kinds of caller on one line: a
+// well-formed UTF-8 sequence (RFC 3629) becomes its code page 437 character, "?" where
+// the code page has none, and every byte that is not part of one is taken as code page
+// 437 itself (an "Ä" typed on a code page 437 terminal stays byte 8Eh). A sequence split
+// across reads is kept until it is whole or broken.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +17,18 @@ class Utf8Filter {
   static void Encode(uint8_t cp437, std::string& out);
   // Bytes from the caller; whole characters are appended to out as code page 437.
   void Decode(const uint8_t* data, size_t n, std::string& out);
-  // The caller's input has ended: a sequence cut off there becomes "?".
+  // The start of a sequence is held, waiting for the rest.
+  bool Holding() const { return count_ > 0; }
+  // No more is coming (the input ended, or waited too long): what is held goes out as
+  // the code page 437 bytes it is.
   void Finish(std::string& out);
 
  private:
-  void Emit(char32_t codePoint, std::string& out);
+  void Take(uint8_t b, std::string& out);
+  uint8_t held_[4] = {};
+  int count_ = 0;   // bytes of the sequence held so far
+  int length_ = 0;  // bytes the sequence will have
   char32_t codePoint_ = 0;
-  int needed_ = 0;       // continuation bytes still to come
-  int length_ = 0;       // bytes in the sequence being read
 };
 
 }  // namespace host

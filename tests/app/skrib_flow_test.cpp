@@ -231,9 +231,9 @@ TEST(SkribFlow, EdgeCases) {
     EXPECT_EQ(o.board, Entries(6) + "mine\r\nAnn Example\r\n");
   }
   {
-    SCOPED_TRACE("the typed line stops at 79 and loses its control bytes");
+    SCOPED_TRACE("the typed line takes no control bytes, so all 79 places hold text");
     const Outcome o = Session("yy" + std::string("\x1B[5m") + std::string(90, 'w') + "\ry");
-    EXPECT_EQ(o.board, Entries(2) + "[5m" + std::string(75, 'w') + "\r\nAnn Example\r\n");
+    EXPECT_EQ(o.board, Entries(2) + "[5m" + std::string(76, 'w') + "\r\nAnn Example\r\n");
   }
   {
     SCOPED_TRACE("the status bar shows the title from the title screen's clear on");

@@ -296,7 +296,7 @@ TEST(CallerLine, Utf8LineTranslatesBothWays) {
   host::LineConfig config;
   std::string error;
   ASSERT_TRUE(host::ParseLineConfig("fd:3,telnet,utf8", config, error)) << error;
-  EXPECT_TRUE(config.utf8);
+  EXPECT_EQ(config.charset, host::LineCharset::kUtf8);
   auto line = host::FilterLine(std::move(inner), config);
   for (char c : std::string("\xFE Hi \xC4\xCD\r\n")) line->Write(static_cast<uint8_t>(c));
   EXPECT_EQ(raw->written, "\u25A0 Hi \u2500\u2550\r\n");

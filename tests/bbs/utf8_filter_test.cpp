@@ -1,4 +1,5 @@
-// The ,utf8 filter: code page 437 out as UTF-8, UTF-8 in as code page 437.
+// The UTF-8 filter: code page 437 out as UTF-8; UTF-8 in as code page 437, with every byte
+// that is no part of a well-formed sequence taken as code page 437.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,14 +57,19 @@ TEST(Utf8Filter, CallerBytesIn) {
       {"unmappable: a four-byte emoji", "\U0001F600", "?"},
       // A glyph that code page 437 keeps below 80h is a control byte: the caller never types it.
       {"smiley glyph is not Ctrl-A", "\u263A", "?"},
-      {"stray continuation byte", "a\x80" "b", "a?b"},
-      {"a lead byte cut short by ASCII", "\xC3" "a", "?a"},
-      {"a lead byte cut short by another lead", "\xE2\x94\xC3\xBC", "?\x81"},
-      {"overlong slash", "\xC0\xAF", "?"},
-      {"surrogate half", "\xED\xA0\x80", "?"},
-      {"F8h and above", "\xF8\xFF" "x", "??x"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "?"},
-      {"cut off at the end of input", "ok\xE2\x94", "ok?"},
+      // Bytes that are no part of a well-formed sequence are a code page 437 caller's
+      // own: they stay as they came.
+      {"cp437 letters typed as they are", "\x8E\x99\x9A \x82", "\x8E\x99\x9A \x82"},
+      {"cp437 box drawing that is no UTF-8", "\xC4\xC4\xCD", "\xC4\xC4\xCD"},
+      {"stray continuation byte", "a\x80" "b", "a\x80" "b"},
+      {"a lead byte cut short by ASCII", "\xC3" "a", "\xC3" "a"},
+      {"a lead byte cut short by another lead", "\xE2\x94\xC3\xBC", "\xE2\x94\x81"},
+      {"overlong slash", "\xC0\xAF", "\xC0\xAF"},
+      {"overlong three-byte form", "\xE0\x80\xAF", "\xE0\x80\xAF"},
+      {"surrogate half", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"F8h and above", "\xF8\xFF" "x", "\xF8\xFF" "x"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+      {"cut off at the end of input", "ok\xE2\x94", "ok\xE2\x94"},
       {"escape sequence of a cursor report", "\x1B[24;80R", "\x1B[24;80R"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decoded(c.utf8), c.cp437) << c.what;

@@ -177,7 +177,14 @@ TEST(DoorReadLine, EditingAndLimits) {
       {"length 0 takes 80", 0, eighty + "y\r", eighty, eighty},
       {"negative length takes 80", -5, eighty + "y\r", eighty, eighty},
       {"length 3", 3, "abcd\r", "abc", "abc"},
-      {"tab, LF and DEL are text", 79, "a\tb\n\x7F\r", "a\tb\n\x7F", "a       b"},
+      // DEL is what most terminals send for the Backspace key.
+      {"DEL takes back one, as backspace", 79, "typo\x7F\x7F" "ed\r", "tyed", "tyed"},
+      {"DEL on an empty line does nothing", 79, "\x7F\x7Fok\r", "ok", "ok"},
+      {"DEL frees a place in a full line", 3, "abcd\x7F" "z\r", "abz", "abz"},
+      // The board stores no control byte: the line takes none, so none can fill its room.
+      {"tab, LF, Ctrl-A and ESC are not taken", 79, "a\tb\n\x01\x1B" "c\r", "abc", "abc"},
+      {"control bytes do not fill the room", 3, "\x01\x02\x03\x04" "abc\x05\r", "abc", "abc"},
+      {"bytes from 128 up are text", 79, "\x80\xC4\xFF\r", "\x80\xC4\xFF", "\x80\xC4\xFF"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,14 +218,14 @@ TEST(DoorReadLine, EchoUsesTheColourInForceAndEndsTheLine) {
   EXPECT_EQ(next, '\n');
 }
 
-TEST(DoorReadLine, EscapeIsStoredAndEchoed) {
+TEST(DoorReadLine, EscapeIsNeitherStoredNorEchoed) {
   SimMachine m;
   StartedAt(m, kNoon);
-  m.sim.TypeKeys("\x1Bx\r");
+  m.sim.TypeKeys("\x1B[2Jx\r");
   std::string line;
   EXPECT_EQ(m.Run([&] { line = DoorReadLine(10); }), 0);
-  EXPECT_EQ(line, "\x1Bx");
-  EXPECT_EQ(m.RowText(1), "\x1Bx");  // locally not a sequence: the glyph and the letter
+  EXPECT_EQ(line, "[2Jx");  // what is left is plain text, and shown as such
+  EXPECT_EQ(m.RowText(1), "[2Jx");
 }
 
 }  // namespace

@@ -186,6 +186,19 @@ TEST(DoorConsoleRemote, LocalModeNeverTouchesThePort) {
   EXPECT_EQ(PortReadByte(), 'r');
 }
 
+// NULs a caller's terminal sends (a telnet client's CR NUL on a raw line, a line noise
+// burst) are not text: they neither fill the 79 places nor vanish at the save.
+TEST(DoorConsoleRemote, ReadLineTakesNoNuls) {
+  Call call(2400);
+  DoorState.AnsiGraphics = false;
+  const std::string text(79, 'x');
+  call.caller.CallerSends(std::string(79, '\0') + text + std::string("\r\0", 2));
+  std::string line;
+  EXPECT_EQ(call.m.Run([&] { line = DoorReadLine(79); }), 0);
+  EXPECT_EQ(line, text);
+  EXPECT_EQ(call.caller.Received(), text + "\r\n");
+}
+
 TEST(DoorConsoleRemote, ReadLineEchoesToTheCaller) {
   Call call(2400);
   DoorState.AnsiGraphics = false;
@@ -197,9 +210,9 @@ TEST(DoorConsoleRemote, ReadLineEchoesToTheCaller) {
               next = DoorReadKey();
             }),
             0);
-  EXPECT_EQ(line, std::string("c\0d", 3));
-  // Two backspaces echoed (the third found the line empty), byte 0 echoed as itself.
-  EXPECT_EQ(call.caller.Received(), std::string("ab\b\bc\0d\r\n", 9));
+  EXPECT_EQ(line, "cd");
+  // Two backspaces echoed (the third found the line empty); byte 0 is not taken.
+  EXPECT_EQ(call.caller.Received(), "ab\b\bcd\r\n");
   EXPECT_EQ(call.m.RowText(1), "cd");
   EXPECT_EQ(next, '\n');
 }

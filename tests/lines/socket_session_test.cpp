@@ -210,4 +210,96 @@ TEST(SocketSession, CallerHangsUpBeforeAPrompt) {
   EXPECT_EQ(b.dir.Read("Skrib.dat"), b.entriesBefore);  // nothing saved
 }
 
+// The Backspace key of most terminals sends DEL: it erases on a plain socket as on a
+// telnet one, whoever turns it into what.
+TEST(SocketSession, DelFromTheBackspaceKeyErases) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "fd:N,telnet" : "fd:N");
+    Board b;
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto caller = std::make_unique<FarEnd>(sv[1], telnet);
+    bool ok = false;
+    const Result r = RunDoor("fd:" + std::to_string(sv[0]) + (telnet ? ",telnet" : ""), [&] {
+      FarEnd& c = *caller;
+      ok = c.WaitFor("\x1B[6n");
+      c.Send("\x1B[24;80R");
+      ok = ok && c.WaitFor("Care to view The Skrib today? (Y/");
+      c.Send("y");
+      ok = ok && c.WaitFor("Do you wish to add to the Skrib? ");
+      c.Send("y");
+      ok = ok && c.WaitFor("Only 1 line will be saved.");
+      c.Send("typo\x7F\x7F" "ed\r");
+      ok = ok && c.WaitFor("Do you wish to save this (Y/");
+      c.Send("y");
+      ok = ok && c.WaitFor("The Skrib 5.2");
+    });
+    ::close(sv[0]);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(b.dir.Read("Skrib.dat").find("\r\ntyed\r\nAnn Example\r\n"), std::string::npos);
+  }
+}
+
+// charset=auto over a real telnet socket: a caller whose terminal answers the line's probe
+// as code page 437 gets, after the probe and its erasure, exactly the bytes of a line
+// without the option; one that answers as UTF-8 gets UTF-8, each clear with its home.
+TEST(SocketSession, CharsetAutoServesEachTerminalInItsOwnSet) {
+  const auto call = [](const std::string& charset, const std::string& probeAnswer) {
+    Board b;
+    const int port = linetest::FreeLoopbackPort();
+    std::unique_ptr<FarEnd> keep;
+    bool ok = false;
+    const Result r = RunDoor("listen:" + std::to_string(port) + ",telnet" + charset, [&] {
+      int fd = -1;
+      for (int i = 0; i < 200 && fd < 0; ++i) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+          ::close(fd);
+          fd = -1;
+          ::usleep(50'000);
+        }
+      }
+      keep = std::make_unique<FarEnd>(fd, true);
+      FarEnd& c = *keep;
+      ok = true;
+      if (!probeAnswer.empty()) {
+        ok = c.WaitFor("\x1B[6n");  // the line's probe
+        c.Send(probeAnswer);
+      }
+      ok = ok && c.WaitFor("\x1B[6n");  // the door's
+      c.Send("\x1B[24;80R");
+      ok = ok && c.WaitFor("Care to view The Skrib today? (Y/");
+      c.Send("y");
+      ok = ok && c.WaitFor("Do you wish to add to the Skrib? ");
+      c.Send("n");
+      ok = ok && c.WaitFor("The Skrib 5.2") && c.WaitForEnd(15000);
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(r.code, 0);
+    return keep ? keep->text() : std::string();
+  };
+  const std::string today = call("", "");
+  ASSERT_NE(today.find("\xC4\xC4\xC4"), std::string::npos);
+  const std::string probe = std::string("\r\xC3\xA4\x1B[6n") + "\r  \r";
+  EXPECT_EQ(call(",charset=auto", "\x1B[1;3R"), probe + today);
+  const std::string utf8 = call(",charset=auto", "\x1B[1;2R");
+  EXPECT_EQ(utf8.rfind(probe, 0), 0u);
+  EXPECT_EQ(utf8.find('\xC4'), std::string::npos);
+  EXPECT_NE(utf8.find("\u2500\u2500\u2500"), std::string::npos);
+  const auto count = [&utf8](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = utf8.find(what); at != std::string::npos; at = utf8.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("\x1B[2J"), 2u);  // the start-up's clear, the title's, the board's
+  EXPECT_EQ(count("\x1B[2J\x1B[H"), count("\x1B[2J"));  // every clear homes
+}
+
 }  // namespace
+
+

@@ -95,4 +95,30 @@ TEST(StdioSession, PipesAndAHangUp) {
   EXPECT_EQ(b.dir.Read("Skrib.dat"), b.entriesBefore);
 }
 
+TEST(StdioSession, DelFromTheBackspaceKeyErases) {
+  if (!std::filesystem::exists(kSkrib)) GTEST_SKIP() << "no " << kSkrib;
+  linetest::BoardDir b;
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const pid_t pid = Spawn({kSkrib, "--com1", "stdio", "door.cfg"}, sv[1], sv[1]);
+  ::close(sv[1]);
+  linetest::FarEnd c(sv[0], false);
+  bool ok = c.WaitFor("\x1B[6n");
+  c.Send("\x1B[24;80R");
+  ok = ok && c.WaitFor("Care to view The Skrib today? (Y/");
+  c.Send("y");
+  ok = ok && c.WaitFor("Do you wish to add to the Skrib? ");
+  c.Send("y");
+  ok = ok && c.WaitFor("Only 1 line will be saved.");
+  c.Send("typo\x7F\x7F" "ed\r");
+  ok = ok && c.WaitFor("Do you wish to save this (Y/");
+  c.Send("y");
+  ok = ok && c.WaitFor("The Skrib 5.2");
+  ok = ok && c.WaitForEnd(15000);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(WaitExit(pid, 15), 0);
+  EXPECT_NE(b.dir.Read("Skrib.dat").find("\r\ntyed\r\nAnn Example\r\n"), std::string::npos);
+}
+
 }  // namespace
+

@@ -173,4 +173,41 @@ TEST(TtyLine, AWholeSessionOnThePseudoTerminal) {
   host::ResetComLineConfigs();
 }
 
+// A raw line, as a BBS's pty or a modem gives it: the Backspace key's DEL erases.
+TEST(TtyLine, DelFromTheBackspaceKeyErases) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  linetest::BoardDir board;
+  std::string error;
+  ASSERT_TRUE(host::ConfigureComLine(1, "tty:" + pty.slave, error));
+  pc::dos::SetRootDirectory("/");
+  host::RealHostOptions o;
+  o.headless = true;
+  auto realHost = host::CreateRealHost(o);
+  ProgramOptions options;
+  options.doorParams = {"door.cfg"};
+  bool ok = false;
+  std::thread far([&] {
+    linetest::FarEnd c(pty.master, false, false);
+    ok = c.WaitFor("\x1B[6n");
+    c.Send("\x1B[1;1R");
+    ok = ok && c.WaitFor("Care to view The Skrib today? (Y/");
+    c.Send("y");
+    ok = ok && c.WaitFor("Do you wish to add to the Skrib? ");
+    c.Send("y");
+    ok = ok && c.WaitFor("Only 1 line will be saved.");
+    c.Send("typo\x7F\x7F" "ed\r");
+    ok = ok && c.WaitFor("Do you wish to save this (Y/");
+    c.Send("y");
+    ok = ok && c.WaitFor("The Skrib 5.2");
+  });
+  const int code = RunProgram(*realHost, options);
+  far.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(board.dir.Read("Skrib.dat").find("\r\ntyed\r\nAnn Example\r\n"), std::string::npos);
+  host::ResetLines();
+  host::ResetComLineConfigs();
+}
+
 }  // namespace

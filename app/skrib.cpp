@@ -13,8 +13,8 @@
 
 SkribSettingsRecord SkribSettings;
 SkribEntry CurrentEntry;
-bool WantsToView = false;
-int16_t EntryCount = 0;
+bool WantsToView;
+int16_t EntryCount;
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "door/state/reset.h"
 
 EscapeText EscapeBuffer;
-int16_t SavedRow = 1;
-int16_t SavedColumn = 1;
+int16_t SavedRow;
+int16_t SavedColumn;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "pc/cpu.h"
 #include "pc/regs.h"
 
-int16_t MultitaskerKind = 0;
+int16_t MultitaskerKind;
 
 namespace {
 

@@ -9,19 +9,19 @@
 #include "pc/memory.h"
 #include "pc/uart_registers.h"
 
-bool PortIsOpen = false;
-uint16_t UartBase = 0;
-uint8_t IrqVector = 0;
-uint8_t IrqMaskBit = 0;
-uint16_t PicBase = 0;
-bool IrqOnSlavePic = false;
-pc::InterruptHandler SavedIrqVector = nullptr;
+bool PortIsOpen;
+uint16_t UartBase;
+uint8_t IrqVector;
+uint8_t IrqMaskBit;
+uint16_t PicBase;
+bool IrqOnSlavePic;
+pc::InterruptHandler SavedIrqVector;
 uint8_t RxBuffer[kRxBufferSize];
-uint16_t RxHead = 0;
-uint16_t RxTail = 0;
-bool CtsHandshake = true;
-bool XonXoffHandshake = true;
-bool XoffHeld = false;
+uint16_t RxHead;
+uint16_t RxTail;
+bool CtsHandshake;
+bool XonXoffHandshake;
+bool XoffHeld;
 
 namespace {
 

@@ -9,7 +9,10 @@ std::vector<StateResetFunction>& Registry() {
 }
 }  // namespace
 
-StateReset::StateReset(StateResetFunction function) { Registry().push_back(function); }
+StateReset::StateReset(StateResetFunction function) {
+  Registry().push_back(function);
+  function();
+}
 
 void ResetDoorLibrary() {
   for (StateResetFunction f : Registry()) f();

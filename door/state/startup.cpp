@@ -12,8 +12,8 @@
 #include "door/state/reset.h"
 #include "door/sysop/status_bar.h"
 
-pc::dos::ExitProcedure SavedExitHandler = nullptr;
-int16_t LogonHundredths = 0;
+pc::dos::ExitProcedure SavedExitHandler;
+int16_t LogonHundredths;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "door/sysop/chat.h"
 
+#include <cstring>
 #include <string>
 
 #include "door/console/ansi_detect.h"
@@ -12,17 +13,20 @@
 #include "door/sysop/sysop_keys.h"
 #include "pc/machine.h"
 
-bool InChat = false;
+bool InChat;
 uint8_t ChatScreenSave[4000];
 uint8_t ChatScrollSave[640];
-bool ChatPlacesText = false;
-int32_t ChatMinuteMark = 0;
+bool ChatPlacesText;
+int32_t ChatMinuteMark;
 
 namespace {
 
 const StateReset reset([] {
   InChat = false;
+  std::memset(ChatScreenSave, 0, sizeof ChatScreenSave);
+  std::memset(ChatScrollSave, 0, sizeof ChatScrollSave);
   ChatPlacesText = false;
+  ChatMinuteMark = 0;
 });
 
 constexpr int64_t kTickMicros = 54'925;  // one BIOS timer tick

@@ -10,9 +10,9 @@
 #include "pc/memory.h"
 #include "pc/regs.h"
 
-bool StatusBarEnabled = true;
-bool StatusHelpPage = false;
-uint16_t SavedCursorShape = 0xFFFF;
+bool StatusBarEnabled;
+bool StatusHelpPage;
+uint16_t SavedCursorShape;
 
 namespace {
 

@@ -1,14 +1,17 @@
-// Line backends as the --com options name them.
+// The line options: each kind with its target, each flag where it applies, the ranges.
 #include <gtest/gtest.h>
 
-#include "host/lines/com_lines.h"
+#include <string>
+
 #include "host/lines/line_config.h"
 
 namespace {
 
+using host::LineCharset;
+using host::LineConfig;
 using Kind = host::LineConfig::Kind;
 
-TEST(LineConfig, Accepted) {
+TEST(LineConfig, KindsAndTargets) {
   const struct {
     const char* text;
     Kind kind;
@@ -16,66 +19,92 @@ TEST(LineConfig, Accepted) {
     const char* address;
     const char* port;
     int fd;
-    bool telnet, noCts;
   } rows[] = {
-      {"tty:/dev/ttyS0", Kind::kTty, "/dev/ttyS0", "", "", -1, false, false},
-      {"tty:/dev/ttyUSB1,nocts", Kind::kTty, "/dev/ttyUSB1", "", "", -1, false, true},
-      {"tcp:127.0.0.1:2323", Kind::kTcp, "", "127.0.0.1", "2323", -1, false, false},
-      {"tcp:bbs.example:23,telnet", Kind::kTcp, "", "bbs.example", "23", -1, true, false},
-      {"tcp:[::1]:2323", Kind::kTcp, "", "::1", "2323", -1, false, false},
-      {"listen:2323", Kind::kListen, "", "127.0.0.1", "2323", -1, false, false},
-      {"listen:2323,telnet", Kind::kListen, "", "127.0.0.1", "2323", -1, true, false},
-      {"listen:0.0.0.0:23,telnet", Kind::kListen, "", "0.0.0.0", "23", -1, true, false},
-      {"fd:3", Kind::kFd, "", "", "", 3, false, false},
-      {"fd:0,telnet", Kind::kFd, "", "", "", 0, true, false},
-      {"stdio", Kind::kStdio, "", "", "", -1, false, false},
-      {"stdio,telnet", Kind::kStdio, "", "", "", -1, true, false},
-      {"listen:2323,irq=5,telnet", Kind::kListen, "", "127.0.0.1", "2323", -1, true, false},
+      {"tty:/dev/ttyS0", Kind::kTty, "/dev/ttyS0", "", "", -1},
+      {"tcp:127.0.0.1:2323", Kind::kTcp, "", "127.0.0.1", "2323", -1},
+      {"tcp:[::1]:23", Kind::kTcp, "", "::1", "23", -1},
+      {"listen:2323", Kind::kListen, "", "127.0.0.1", "2323", -1},  // loopback unless asked
+      {"listen:0.0.0.0:23", Kind::kListen, "", "0.0.0.0", "23", -1},
+      {"fd:3", Kind::kFd, "", "", "", 3},
+      {"fd:0", Kind::kFd, "", "", "", 0},
+      {"stdio", Kind::kStdio, "", "", "", -1},
+      {"unix:/run/bbs/node1.sock", Kind::kUnix, "/run/bbs/node1.sock", "", "", -1},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    host::LineConfig config;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    LineConfig c;
     std::string error;
-    ASSERT_TRUE(host::ParseLineConfig(row.text, config, error)) << error;
-    EXPECT_EQ(config.kind, row.kind);
-    EXPECT_EQ(config.device, row.device);
-    EXPECT_EQ(config.address, row.address);
-    EXPECT_EQ(config.port, row.port);
-    EXPECT_EQ(config.fd, row.fd);
-    EXPECT_EQ(config.telnet, row.telnet);
-    EXPECT_EQ(config.noCts, row.noCts);
+    ASSERT_TRUE(host::ParseLineConfig(r.text, c, error)) << error;
+    EXPECT_EQ(c.kind, r.kind);
+    EXPECT_EQ(c.text, r.text);
+    EXPECT_EQ(c.device, r.device);
+    EXPECT_EQ(c.address, r.address);
+    EXPECT_EQ(c.port, r.port);
+    EXPECT_EQ(c.fd, r.fd);
+    EXPECT_EQ(c.stallSeconds, host::kDefaultStallSeconds);
+    EXPECT_EQ(c.charset, LineCharset::kCp437);
   }
 }
 
-TEST(LineConfig, Refused) {
-  for (const char* text : {"", "tty:", "tty:/dev/ttyS0,telnet", "tcp:2323", "tcp:host:", "tcp:host:port",
-                           "tcp:host:70000", "tcp:host:0", "listen:", "listen:abc", "listen:2323,nocts", "fd:",
-                           "fd:x", "fd:-1", "stdio:1", "stdio,bogus", "serial:/dev/ttyS0", "listen:2323,telnet,x", "stdio,irq=2", "stdio,irq=16", "stdio,irq=",
-                           "stdio,irq=5x"}) {
-    SCOPED_TRACE(text);
-    host::LineConfig config;
-    std::string error;
-    EXPECT_FALSE(host::ParseLineConfig(text, config, error));
-    EXPECT_FALSE(error.empty());
-  }
-}
-
-TEST(LineConfig, ComOptions) {
+TEST(LineConfig, FlagsWhereTheyApply) {
+  LineConfig c;
   std::string error;
-  EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");
-  EXPECT_EQ(host::ComLineConfig(4), "tty:/dev/ttyS3");
-  EXPECT_TRUE(host::ConfigureComLine(2, "stdio", error));
-  EXPECT_TRUE(host::AnyComLineOnStdio());
-  EXPECT_EQ(host::ComLineConfig(2), "stdio");
-  EXPECT_FALSE(host::ConfigureComLine(3, "bogus", error));
-  EXPECT_EQ(host::ComLineConfig(3), "tty:/dev/ttyS2");
-  EXPECT_FALSE(host::ConfigureComLine(5, "stdio", error));
-  EXPECT_EQ(host::ComLineIrq(2), 0);
-  EXPECT_TRUE(host::ConfigureComLine(4, "tcp:127.0.0.1:23,irq=10", error));
-  EXPECT_EQ(host::ComLineIrq(4), 10);
-  host::ResetComLineConfigs();
-  EXPECT_FALSE(host::AnyComLineOnStdio());
-  EXPECT_EQ(host::ComLineConfig(2), "tty:/dev/ttyS1");
+  ASSERT_TRUE(host::ParseLineConfig("listen:2323,telnet,charset=auto,stall=30,irq=5", c, error)) << error;
+  EXPECT_TRUE(c.telnet);
+  EXPECT_EQ(c.charset, LineCharset::kAuto);
+  EXPECT_EQ(c.stallSeconds, 30);
+  EXPECT_EQ(c.irq, 5);
+  ASSERT_TRUE(host::ParseLineConfig("tty:/dev/ttyUSB0,nocts,utf8", c, error)) << error;
+  EXPECT_TRUE(c.noCts);
+  EXPECT_EQ(c.charset, LineCharset::kUtf8);
+  ASSERT_TRUE(host::ParseLineConfig("stdio,charset=utf8,charset=cp437", c, error)) << error;
+  EXPECT_EQ(c.charset, LineCharset::kCp437);  // the last word holds
+}
+
+TEST(LineConfig, RefusedWithAReason) {
+  const struct {
+    const char* text;
+    const char* error;  // the start of the reason
+  } rows[] = {
+      {"", "unknown line"},
+      {"serial:/dev/ttyS0", "unknown line"},
+      {"stdio:x", "unknown line"},
+      {"tty:", "tty: needs a device"},
+      {"tcp:2323", "tcp: needs HOST:PORT"},
+      {"tcp:host:0", "tcp: needs HOST:PORT"},
+      {"tcp:host:65536", "tcp: needs HOST:PORT"},
+      {"tcp:host:23x", "tcp: needs HOST:PORT"},
+      {"listen:", "listen: needs [HOST:]PORT"},
+      {"fd:", "fd: needs a descriptor number"},
+      {"fd:-1", "fd: needs a descriptor number"},
+      {"fd:65536", "fd: needs a descriptor number"},
+      {"fd:3x", "fd: needs a descriptor number"},
+      {"unix:", "unix: needs a socket path"},
+      {"tty:/dev/ttyS0,telnet", "'telnet' does not apply to tty"},
+      {"tty:/dev/ttyS0,stall=10", "'stall=10' does not apply to tty"},
+      {"fd:3,nocts", "'nocts' does not apply to fd"},
+      {"fd:3,bogus", "'bogus' does not apply to fd"},
+      {"fd:3,,telnet", "'' does not apply to fd"},
+      {"fd:3,charset=latin1", "charset= takes auto, cp437 or utf8"},
+      {"fd:3,irq=2", "irq= takes an interrupt line from 3 to 15"},
+      {"fd:3,irq=16", "irq= takes an interrupt line from 3 to 15"},
+      {"fd:3,irq=", "irq= takes an interrupt line from 3 to 15"},
+      {"fd:3,stall=0", "stall= takes a number of seconds from 1 to 3600"},
+      {"fd:3,stall=3601", "stall= takes a number of seconds from 1 to 3600"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    LineConfig c;
+    std::string error;
+    EXPECT_FALSE(host::ParseLineConfig(r.text, c, error));
+    EXPECT_EQ(error.rfind(r.error, 0), 0u) << error;
+  }
+  // The ends of each range are in it.
+  for (const char* text : {"fd:3,irq=3", "fd:3,irq=15", "fd:3,stall=1", "fd:3,stall=3600", "fd:65535", "tcp:h:65535"}) {
+    LineConfig c;
+    std::string error;
+    EXPECT_TRUE(host::ParseLineConfig(text, c, error)) << text << ": " << error;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ void CloseEventLog();
 void LogCallStart();
 // An entry went onto the board.
 void LogEntrySaved(const SkribEntry& entry);
+// Any other event, as one line (its text already printable).
+void LogEvent(const std::string& event);
 // The door has ended: the reason its way out noted, and the exit code.
 void LogCallEnd(int exitCode);
 

@@ -110,6 +110,12 @@ int ReadIbbsConfig(std::string_view boardDir, IbbsConfig& config) {
     else if (key == "twits") SetTwits(config, value);
     else config.problems.push_back(where + "unknown key '" + Trim(std::string_view(line).substr(0, eq)) + "'");
   }
+  // Relative paths are the board directory's, wherever the command is run from (cron).
+  const auto fromBoard = [&](std::string& path) {
+    if (!path.empty() && path[0] != '/' && !boardDir.empty()) path = std::string(boardDir) + "/" + path;
+  };
+  fromBoard(config.packetDir);
+  fromBoard(config.importPath);
   config.addressOk = ParseFtnAddress(config.addressText, config.address);
   config.uplinkOk = ParseFtnAddress(config.uplinkText, config.uplink);
   const int readErr = TextIOResult(f);

@@ -40,7 +40,8 @@ struct IbbsConfig {
 };
 
 // 0, or the DOS error of a file that is there but cannot be read; a missing file gives
-// 0 and `exists` false. `boardDir` is a DOS path as for the board's files.
+// 0 and `exists` false. `boardDir` is a path as for the board's files; a relative
+// PacketDir or Import path is taken from it.
 int ReadIbbsConfig(std::string_view boardDir, IbbsConfig& config);
 
 // Every problem of a configuration read by ReadIbbsConfig, the directories it names

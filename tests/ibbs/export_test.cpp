@@ -250,6 +250,20 @@ TEST(Check, OneLinePerProblem) {
   }
 }
 
+// Run from cron in another directory: relative paths are still the board's.
+TEST(Check, RelativePathsAreTheBoardDirectorys) {
+  ScratchDir board;
+  std::filesystem::create_directories(board.path() + "/pkt");
+  std::filesystem::create_directories(board.path() + "/area");
+  board.Write("skribibs.cfg", "Address=21:1/100\r\nUplink=21:2/200\r\nPacketDir=pkt\r\nImport=msgdir:area\r\nSystemName=A\r\n");
+  const std::string boardDir = board.path();
+  ScratchDir elsewhere;
+  std::vector<std::string> out, err;
+  EXPECT_EQ(ibbs::IbbsCheck(boardDir, out, err), 0) << (err.empty() ? "" : err[0]);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("into " + boardDir + "/pkt"), std::string::npos) << out[0];
+}
+
 TEST(Check, ColourCodesFromTheSeventhSettingsLine) {
   const struct {
     const char* settings;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,15 +100,17 @@ bool LoadConfig(const std::string& dir, CheckFor what, IbbsConfig& config, std::
 }
 
 // Written as a temporary name the tosser does not take, flushed, then linked to the
-// first free NNNNNNNN.pkt: the tosser never sees half a packet, and no packet is
-// overwritten.
+// first free NNNNNNNN.pkt (a rename that never overwrites): the tosser never sees half a
+// packet, and no packet waiting there is lost.
 bool WritePacket(const std::string& packetDir, const std::string& bytes, uint32_t serial, std::string& finalPath,
                  std::string& error) {
   char name[32];
   std::snprintf(name, sizeof name, "/skrib%08x.tmp", serial);
   const std::string tmp = packetDir + name;
   ::unlink(tmp.c_str());  // left by a run that died; never a name a tosser takes
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  // 0640: the packet carries the packet password, as the format has it; the tosser runs
+  // as the BBS's user or in its group.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0640);
   if (fd < 0) {
     error = "cannot create " + tmp + ": " + std::strerror(errno);
     return false;
@@ -133,7 +136,14 @@ bool WritePacket(const std::string& packetDir, const std::string& bytes, uint32_
   for (uint32_t k = 0; k < 4096; ++k) {
     std::snprintf(name, sizeof name, "/%08x.pkt", serial + k);
     finalPath = packetDir + name;
-    if (::link(tmp.c_str(), finalPath.c_str()) == 0) {
+    bool named = ::link(tmp.c_str(), finalPath.c_str()) == 0;
+    if (!named && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // A file system without hard links (FAT, some network mounts): rename, after a look.
+      struct stat st;
+      if (::lstat(finalPath.c_str(), &st) == 0) continue;
+      named = ::rename(tmp.c_str(), finalPath.c_str()) == 0;
+    }
+    if (named) {
       ::unlink(tmp.c_str());
       const int d = ::open(packetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (d >= 0) {

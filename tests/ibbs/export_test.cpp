@@ -181,6 +181,31 @@ TEST(Export, TheOutboxBecomesOnePacket) {
   EXPECT_GT(serialOf(p.messages[0].text), second);
 }
 
+// A packet waiting under the name export would take is never overwritten; the serial
+// goes on from the one kept in skrib.ibs.
+TEST(Export, NoPacketIsOverwritten) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path() + "/pkt");
+  dir.Write("skribibs.cfg", Config());
+  dir.Write("skrib.ibs", "serial=4026531840\r\n");  // f0000000, past any clock
+  dir.Write("pkt/f0000001.pkt", "the tosser has not taken me yet");
+  ASSERT_EQ(Save("waiting", "ANN"), 0);
+  std::string said;
+  ASSERT_EQ(Export(said), 0) << said;
+  EXPECT_EQ(said, "exported 1 entry to " + dir.path() + "/pkt/f0000002.pkt");
+  EXPECT_EQ(dir.Read("pkt/f0000001.pkt"), "the tosser has not taken me yet");
+  Packet p;
+  ASSERT_TRUE(ParsePacket(dir.Read("pkt/f0000002.pkt"), p));
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("\x01MSGID: 21:1/100 f0000001\r"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(::stat((dir.path() + "/pkt/f0000002.pkt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u);  // it holds the packet password
+  ibbs::IbbsState state;
+  ASSERT_EQ(ibbs::ReadIbbsState("", state), 0);
+  EXPECT_EQ(state.serial, 0xf0000001u);
+}
+
 TEST(Export, APacketThatCannotBeWrittenLeavesTheOutbox) {
   ScratchDir dir;
   std::filesystem::create_directories(dir.path() + "/pkt");

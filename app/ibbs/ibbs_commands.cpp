@@ -338,7 +338,7 @@ int IbbsImport(const std::string& dir, std::vector<std::string>& out, std::vecto
       ++twits;
       continue;
     }
-    const std::string key = SeenKey(post, text, name);
+    const std::string key = SeenKey(post);
     if (std::find(state.seen.begin(), state.seen.end(), key) != state.seen.end()) {
       ++dupes;
       continue;

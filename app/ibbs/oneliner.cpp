@@ -150,7 +150,7 @@ bool MsgIdFrom(std::string_view msgid, const FtnAddress& address) {
   return ParseFtnAddress(first, a) && a.SameNode(address);
 }
 
-std::string SeenKey(const Oneliner& post, const std::string& boardText, const std::string& boardName) {
+std::string SeenKey(const Oneliner& post) {
   if (!post.msgid.empty()) {
     std::string key = "id ";
     bool blank = false;
@@ -167,7 +167,8 @@ std::string SeenKey(const Oneliner& post, const std::string& boardText, const st
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(Fnv1a(boardText, Fnv1a(std::string(1, '\0'), Fnv1a(boardName)))));
+                static_cast<unsigned long long>(
+                    Fnv1a(post.text, Fnv1a(std::string_view("\0", 1), Fnv1a(post.source, Fnv1a(std::string_view("\0", 1), Fnv1a(post.author)))))));
   return std::string("hash ") + hex;
 }
 

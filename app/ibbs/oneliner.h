@@ -55,8 +55,8 @@ std::string BoardLine(std::string_view value, bool colourCodes, size_t max);
 // Whether a MSGID value was given at `address` (its first word, any @domain aside).
 bool MsgIdFrom(std::string_view msgid, const FtnAddress& address);
 
-// What the dupe list keeps of a post: its MSGID, or without one a hash of the board
-// lines it gives.
-std::string SeenKey(const Oneliner& post, const std::string& boardText, const std::string& boardName);
+// What the dupe list keeps of a post: its MSGID (blanks and letter case aside), or
+// without one a hash of its author, source and text.
+std::string SeenKey(const Oneliner& post);
 
 }  // namespace ibbs

@@ -39,6 +39,21 @@ std::string FromUtf8(const std::string& s) {
   return out;
 }
 
+// ISO 8859-1's bytes are the first 256 code points.
+std::string Latin1AsUtf8(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
 uint64_t Fnv1a(std::string_view s, uint64_t h = 1469598103934665603ULL) {
   for (char c : s) {
     h ^= static_cast<unsigned char>(c);
@@ -76,7 +91,7 @@ std::string OnelinerMessageText(const std::string& area, const FtnAddress& ours,
 bool ParseOneliner(const StoredMessage& m, Oneliner& post) {
   if (!SameIgnoringCase(m.toName, kOnelinerTo) || !SameIgnoringCase(m.subject, kOnelinerSubject)) return false;
   Oneliner p;
-  bool haveAuthor = false, haveSource = false, utf8 = false;
+  bool haveAuthor = false, haveSource = false, utf8 = false, latin1 = false;
   std::vector<std::string> lines;
   const std::string_view all = m.text;
   size_t at = 0;
@@ -93,6 +108,7 @@ bool ParseOneliner(const StoredMessage& m, Oneliner& post) {
       else if (Field(line, "CHRS", value) || Field(line, "CHARSET", value)) {
         const std::string cs = Lower(value.substr(0, value.find(' ')));
         utf8 = cs == "utf-8" || cs == "utf8";
+        latin1 = cs == "latin-1" || cs == "iso-8859-1";
       }
       continue;
     }
@@ -108,10 +124,8 @@ bool ParseOneliner(const StoredMessage& m, Oneliner& post) {
   }
   if (p.author.empty() || p.source.empty() || lines.empty()) return false;
   for (const std::string& l : lines) p.text += (p.text.empty() ? "" : " ") + l;
-  if (utf8) {
-    p.author = FromUtf8(p.author);
-    p.source = FromUtf8(p.source);
-    p.text = FromUtf8(p.text);
+  if (utf8 || latin1) {
+    for (std::string* value : {&p.author, &p.source, &p.text}) *value = FromUtf8(latin1 ? Latin1AsUtf8(*value) : *value);
   }
   post = std::move(p);
   return true;

@@ -27,7 +27,8 @@ struct StoredMessage {
 };
 
 // A post read from a message, before it is made into board lines: the values as the
-// message holds them (mapped to code page 437 when its CHRS kludge says UTF-8).
+// message holds them (mapped to code page 437 when its CHRS kludge says UTF-8 or
+// Latin-1; any other character set is taken as code page 437).
 struct Oneliner {
   std::string author;
   std::string source;

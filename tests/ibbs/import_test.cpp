@@ -95,6 +95,8 @@ TEST(Import, Table) {
        true},
       {"UTF-8 with its kludge", {Post("Jos\xc3\xa9", "Caf\xc3\xa9", "\xe2\x94\x80\xe2\x96\xa0 caf\xc3\xa9 \xf0\x9f\x98\x80", "\x01" "CHRS: UTF-8 4\r")},
        {"\xc4\xfe caf\x82 ?|Jos\x82 @ Caf\x82"}},
+      {"Latin-1 with its kludge", {Post("Jos\xe9", "Caf\xe9", "\xe9t\xe9 \xa3 \xbe", "\x01" "CHRS: LATIN-1 2\r")},
+       {"\x82t\x82 \x9c ?|Jos\x82 @ Caf\x82"}},
       {"code page 437 without a kludge stays as it is", {Post("Jos\x82", "Caf\x82", "\xc4\xfe")}, {"\xc4\xfe|Jos\x82 @ Caf\x82"}},
       {"our own MSGID", {Post("Me", "Node A", "echoed back", "\x01MSGID: 21:1/100 12345678\r")}, {}},
       {"our own MSGID with a domain", {Post("Me", "Node A", "echoed back", "\x01MSGID: 21:1/100@fsxnet 12345678\r")}, {}},

@@ -181,7 +181,7 @@ bool BoardColourCodes(std::string_view boardDir) {
   const std::string value = Lower(Trim(TextReadLine(f, 16)));
   const bool ok = TextIOResult(f) == 0;
   TextClose(f);
-  return ok && (value == "1" || value == "y" || value == "yes" || value == "on");
+  return ok && value == "1";
 }
 
 }  // namespace ibbs

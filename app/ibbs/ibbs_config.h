@@ -52,8 +52,8 @@ std::vector<std::string> CheckIbbsConfig(const IbbsConfig& config, CheckFor what
 // A name on the Twits list (without regard to case or surrounding blanks).
 bool IsTwit(const IbbsConfig& config, std::string_view name);
 
-// Whether the board shows pipe colour codes: the seventh line of skribset.cfg, "1",
-// "Y", "yes" or "on" (any case) for on; anything else, or no such line, is off.
+// Whether the board shows pipe colour codes: the seventh line of skribset.cfg holds "1"
+// (blanks around it aside); anything else, or no such line, is off.
 bool BoardColourCodes(std::string_view boardDir);
 
 }  // namespace ibbs

@@ -296,9 +296,11 @@ TEST(Check, ColourCodesFromTheSeventhSettingsLine) {
   } cases[] = {{nullptr, false},
                {"9\r\n11\r\n13\r\n0\r\na\r\nb\r\n", false},
                {"9\r\n11\r\n13\r\n0\r\na\r\nb\r\n1\r\n", true},
-               {"9\n11\n13\n0\na\nb\nYes\n", true},
+               {"9\n11\n13\n0\na\nb\n 1 \n", true},
+               {"9\n11\n13\n0\na\nb\nYes\n", false},
+               {"9\n11\n13\n0\na\nb\n1 and a note\n", false},
                {"9\r\n11\r\n13\r\n0\r\na\r\nb\r\n0\r\n", false},
-               {"9\r\n11\r\n13\r\n0\r\na\r\nb\r\nON \r\n", true}};
+               {"9\r\n11\r\n13\r\n0\r\na\r\nb\r\n\r\n1\r\n", false}};
   for (const auto& c : cases) {
     ScratchDir dir;
     if (c.settings) dir.Write("skribset.cfg", c.settings);

@@ -150,7 +150,7 @@ AreaRead ReadJamBase(const std::string& base, uint32_t after) {
     area.error = base + ".jhr is not a JAM header file";
     return area;
   }
-  const uint32_t baseNumber = Le32(head, 16);
+  const uint32_t baseNumber = Le32(head, 20);  // after the signature, date, mod counter, active count, password CRC
   const uint64_t count = jdx.size() / 8;
   if (count == 0) return area;
   area.highest = static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, baseNumber + count - 1));

@@ -186,6 +186,10 @@ TEST(Packet, CrashmailTossesIt) {
     const ibbs::AreaRead area = jam ? ibbs::ReadJamBase(node.AreaPath(), 0) : ibbs::ReadMsgDir(node.AreaPath(), 0);
     ASSERT_TRUE(area.error.empty()) << area.error;
     ASSERT_EQ(area.messages.size(), 1u) << output << ReadFile(dir.path() + "/crashmail.log");
+    EXPECT_EQ(area.messages[0].number, area.highest);
+    if (jam) {
+      EXPECT_EQ(area.messages[0].number, 1u);  // a new JAM base numbers from 1
+    }
     ibbs::Oneliner post;
     ASSERT_TRUE(ibbs::ParseOneliner(area.messages[0], post));
     EXPECT_EQ(post.author, "John Q Smith");

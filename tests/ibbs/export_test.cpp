@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
 
 #include <filesystem>
 #include <string>
@@ -204,6 +208,55 @@ TEST(Export, NoPacketIsOverwritten) {
   ibbs::IbbsState state;
   ASSERT_EQ(ibbs::ReadIbbsState("", state), 0);
   EXPECT_EQ(state.serial, 0xf0000001u);
+}
+
+// Doors saving on four nodes while export runs again and again: every entry goes out in
+// exactly one packet, none is lost between a read of the outbox and its emptying.
+TEST(Export, BesideSavingNodesNothingIsLostOrSentTwice) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path() + "/pkt");
+  dir.Write("skribibs.cfg", Config());
+  constexpr int kNodes = 4, kSaves = 25;
+  std::vector<pid_t> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = 0; i < kSaves; ++i) {
+        if (Save("n" + std::to_string(n) + " s" + std::to_string(i), "node " + std::to_string(n)) != 0) _exit(1);
+        ::usleep(1000);
+      }
+      _exit(0);
+    }
+    nodes.push_back(pid);
+  }
+  std::string said;
+  int exports = 0;
+  const auto running = [&] {
+    for (pid_t pid : nodes)
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    return false;
+  };
+  bool ok = true;
+  while (ok && running()) {
+    ok = Export(said) == 0;
+    ++exports;
+  }
+  for (pid_t pid : nodes) ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(ok) << said;
+  ASSERT_EQ(Export(said), 0) << said;
+  std::map<std::string, int> sent;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/pkt")) {
+    Packet p;
+    ASSERT_TRUE(ParsePacket(ReadFile(e.path().string()), p)) << e.path();
+    for (const PacketMessage& m : p.messages) {
+      const size_t at = m.text.find("\rOneliner: ");
+      ASSERT_NE(at, std::string::npos);
+      ++sent[m.text.substr(at + 11, m.text.find('\r', at + 1) - at - 11)];
+    }
+  }
+  EXPECT_EQ(sent.size(), static_cast<size_t>(kNodes * kSaves)) << exports << " exports";
+  for (const auto& [text, times] : sent) EXPECT_EQ(times, 1) << text;
+  EXPECT_TRUE(Outbox().empty());
 }
 
 TEST(Export, APacketThatCannotBeWrittenLeavesTheOutbox) {

@@ -174,14 +174,8 @@ bool IsTwit(const IbbsConfig& config, std::string_view name) {
 }
 
 bool BoardColourCodes(std::string_view boardDir) {
-  TextFile f;
-  if (TextOpen(f, BoardFilePath(boardDir, kBoardSettingsFile), LineEnds::kCrOrLf)) return false;
-  for (int i = 0; i < 4; ++i) TextReadNumber(f);
-  TextSkipLines(f, 2);
-  const std::string value = Lower(Trim(TextReadLine(f, 16)));
-  const bool ok = TextIOResult(f) == 0;
-  TextClose(f);
-  return ok && value == "1";
+  SkribSettingsRecord settings;
+  return ReadSettings(settings, boardDir) == 0 && settings.ColourCodes;
 }
 
 }  // namespace ibbs

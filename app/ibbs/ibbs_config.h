@@ -52,8 +52,8 @@ std::vector<std::string> CheckIbbsConfig(const IbbsConfig& config, CheckFor what
 // A name on the Twits list (without regard to case or surrounding blanks).
 bool IsTwit(const IbbsConfig& config, std::string_view name);
 
-// Whether the board shows pipe colour codes: the seventh line of skribset.cfg holds "1"
-// (blanks around it aside); anything else, or no such line, is off.
+// Whether the board shows pipe colour codes (skribset.cfg's seventh line, as the door
+// reads it); a settings file that cannot be read counts as off.
 bool BoardColourCodes(std::string_view boardDir);
 
 }  // namespace ibbs

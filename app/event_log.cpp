@@ -91,12 +91,12 @@ void LogEntrySaved(const SkribEntry& entry) {
   WriteLine("saved " + Quoted(stored(entry.Text.str())) + " by " + Quoted(stored(entry.Name.str())));
 }
 
-void LogEvent(const std::string& event) { WriteLine(host::PrintableText(event)); }
-
 std::string EndEvent(const std::string& reason, int exitCode) {
   std::string why = reason;
   if (why.empty()) why = exitCode != 0 ? "run-time error " + std::to_string(exitCode) : "ended (no reason noted)";
   return "end " + why + ", exit code " + std::to_string(exitCode);
 }
+
+void LogNote(std::string_view cp437Line) { WriteLine("note " + Quoted(cp437Line)); }
 
 void LogCallEnd(int exitCode) { WriteLine(EndEvent(host::PrintableText(ExitReason()), exitCode)); }

@@ -66,7 +66,7 @@ std::string Serialise(const std::vector<OutboxEntry>& entries) {
   return bytes;
 }
 
-void Report(const std::string& what) { LogEvent("ibbs outbox: " + what); }
+void Report(const std::string& what) { LogNote("ibbs outbox: " + what); }
 
 }  // namespace
 

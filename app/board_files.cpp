@@ -1,6 +1,7 @@
 #include "app/board_files.h"
 
 #include "app/board_lock.h"
+#include "app/ibbs/outbox.h"
 #include "door/config/text_file.h"
 #include "pc/dos_files.h"
 
@@ -164,7 +165,9 @@ int AppendEntry(const SkribEntry& entry, int& countBefore, std::string_view boar
     PrepareForAppend(bytes);
   }
   AddLines(bytes, text, name);
-  return ReplaceBoard(boardDir, bytes);
+  const int err = ReplaceBoard(boardDir, bytes);
+  if (!err) ibbs::AppendToOutbox(boardDir, text, name);  // a shared wall's outbox; never fails the save
+  return err;
 }
 
 int TrimBoard(std::string_view boardDir) {

@@ -97,4 +97,6 @@ std::string EndEvent(const std::string& reason, int exitCode) {
   return "end " + why + ", exit code " + std::to_string(exitCode);
 }
 
+void LogNote(std::string_view cp437Line) { WriteLine("note " + Quoted(cp437Line)); }
+
 void LogCallEnd(int exitCode) { WriteLine(EndEvent(host::PrintableText(ExitReason()), exitCode)); }

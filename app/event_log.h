@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/board_files.h"
 
@@ -18,6 +19,9 @@ void CloseEventLog();
 void LogCallStart();
 // An entry went onto the board.
 void LogEntrySaved(const SkribEntry& entry);
+// A diagnostic that the sysop must find in the log (or only there, when standard error is
+// the caller's line).
+void LogNote(std::string_view cp437Line);
 // The door has ended: the reason its way out noted, and the exit code.
 void LogCallEnd(int exitCode);
 

@@ -4,8 +4,10 @@ set -e
 need=""
 # clang and its runtime (libFuzzer, sanitizers) for make fuzz; man-db and groff-base to
 # render the manual pages in the install test; strace counts the door's write calls in
-# make bench.
-for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux clang libclang-rt-14-dev man-db groff-base strace; do
+# make bench; crashmail (the FTN tosser, with crashwrite) and binkd (the BinkP mailer) for
+# the InterBBS tests, which run their own copies on free loopback ports and never talk to
+# the binkd service the package may start.
+for p in cmake g++ libgtest-dev libncurses-dev pkg-config tmux clang libclang-rt-14-dev man-db groff-base strace crashmail binkd; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then

@@ -13,6 +13,9 @@ constexpr char kUsage[] =
     "       skrib-sysop board list [DIR]     show the board's entries, numbered\n"
     "       skrib-sysop board delete N [DIR] remove entry N (as numbered by list)\n"
     "       skrib-sysop board clear [DIR]    remove every entry\n"
+    "       skrib-sysop ibbs export [DIR]    the outbox as an FTN packet for the tosser\n"
+    "       skrib-sysop ibbs import [DIR]    the echo's new posts onto the board\n"
+    "       skrib-sysop ibbs check [DIR]     what is wrong with skribibs.cfg\n"
     "       skrib-sysop --help | --version\n"
     "\n"
     "DIR is the board's directory (default: the current one). While attached, the keys\n"
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
   }
   if (command == "attach") return AttachCommand(rest);
   if (command == "board") return BoardCommand(rest);
+  if (command == "ibbs") return IbbsCommand(rest);
   Complain("unknown command '" + command + "' (see --help)");
   return 2;
 }

@@ -6,6 +6,7 @@
 
 int AttachCommand(const std::vector<std::string>& args);
 int BoardCommand(const std::vector<std::string>& args);
+int IbbsCommand(const std::vector<std::string>& args);
 
 // A one-line message on standard error, after the program's name.
 void Complain(const std::string& message);

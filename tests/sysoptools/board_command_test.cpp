@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -244,7 +245,12 @@ TEST(BoardCommand, AClearBesideSavingNodesLeavesOnlyWholeLaterEntries) {
   ScratchDir dir;
   Seed(dir);
   const std::vector<pid_t> savers = StartSavers();
-  ::usleep(20000);
+  // The clear is to fall among the saves: it waits until the first of them is on the board.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (dir.Read("Skrib.dat").find("\r\nnode ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    ::usleep(1000);
+  }
   const Result cleared = Sysop("board clear");
   ASSERT_EQ(cleared.code, 0) << cleared.err;
   const Result listed = Sysop("board list");

@@ -48,7 +48,7 @@ void TakeCallerLine() {
   // A socket call without its socket (a BBS that hands over by connect-back writes -1):
   // COM1's own device is surely not where the caller is.
   if (config.empty() && SocketCallNamed && InheritedSocket < 0 && !pc::ComLineGiven(1))
-    FatalStartUpError("\xFE ERROR: Handle -1 in DOOR32.SYS is no socket: give the caller's line with --caller!");
+    FatalStartUpError("\xFE ERROR: Handle -1 in DOOR32.SYS is no socket; use --caller!");
   // A local call on a terminal that is not the sysop's: that terminal is the caller's
   // (a pty-native BBS that writes COM0: for every call), never the sysop's keyboard.
   if (config.empty() && InheritedSocket < 0 && pc::TerminalUnclaimed() && LocalCallDescribed()) {

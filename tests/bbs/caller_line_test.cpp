@@ -338,3 +338,128 @@ TEST(CallerLine, HangUpSignalDropsTheCarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal on standard input or output that nobody claimed for the sysop (no /L, no
+// --sysop-console): a drop file that describes a local call has its caller there, as
+// with --caller stdio; one that names a port and a rate leaves the call on that port.
+TEST(CallerLine, AnUnclaimedTerminalCarriesALocalCallsCaller) {
+  const struct {
+    const char* what;
+    std::string port, rate, comOption;
+    int comPort;
+    int32_t baudRate;
+    bool onTerminal;
+  } cases[] = {
+      {"COM0: at rate 0", "COM0:", "0", "", 1, 38400, true},
+      {"COM0: with a rate", "COM0:", "19200", "", 1, 38400, true},
+      {"COM2: at rate 0", "COM2:", "0", "", 2, 38400, true},
+      {"COM2: at a rate is a call on COM2", "COM2:", "2400", "", 2, 2400, false},
+      {"a port whose line the sysop named stays on it", "COM1:", "0", "tcp:127.0.0.1:2323", 1, 0, false},
+  };
+  const std::string notice = "the caller is taken to be on this terminal, as with --caller stdio";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    host::SetTerminalUnclaimed(true);
+    std::string error;
+    if (!c.comOption.empty()) {
+      ASSERT_TRUE(host::ConfigureComLine(c.comPort, c.comOption, error)) << error;
+    }
+    n.DoorSys(c.port, c.rate);
+    EXPECT_EQ(n.Start(), 0);
+    host::SetTerminalUnclaimed(false);
+    EXPECT_EQ(n.m.sim.beeps, 0) << n.m.RowText(1);
+    EXPECT_EQ(DoorState.ComPort, c.comPort);
+    EXPECT_EQ(DoorState.BaudRate, c.baudRate);
+    EXPECT_EQ(host::ComLineConfig(c.comPort) == "stdio", c.onTerminal) << host::ComLineConfig(c.comPort);
+    bool noticed = false;
+    for (const std::string& d : n.m.sim.diagnostics) noticed = noticed || d.find(notice) != std::string::npos;
+    EXPECT_EQ(noticed, c.onTerminal);
+  }
+  // A local logon is the sysop's own: no line at all.
+  Node n;
+  host::SetTerminalUnclaimed(true);
+  n.m.SetParams({"door.cfg", "/L"});
+  n.m.sim.TypeKeys("Sysop\r");
+  EXPECT_EQ(n.Start(), 0);
+  host::SetTerminalUnclaimed(false);
+  EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");
+}
+
+// DOOR32.SYS comm type 2 with no socket (-1): the line must come from --caller or
+// --com1; COM1's own device is not where such a caller is.
+TEST(CallerLine, Door32SocketCallWithoutASocket) {
+  const std::string message = "\xFE ERROR: Handle -1 in DOOR32.SYS is no socket; use --caller!";
+  {
+    Node n("DOOR32");
+    n.Door32(2, -1, 38400);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(n.m.sim.beeps, 2);
+    EXPECT_EQ(n.m.RowText(1), message);
+  }
+  {
+    Node n("DOOR32");
+    host::SetTerminalUnclaimed(true);  // not a local call: the terminal is not taken either
+    n.Door32(2, -1, 38400);
+    EXPECT_EQ(n.Start(), 0);
+    host::SetTerminalUnclaimed(false);
+    EXPECT_EQ(n.m.RowText(1), message);
+  }
+  {
+    Node n("DOOR32");
+    std::string error;
+    ASSERT_TRUE(host::ConfigureComLine(1, "listen:2323,telnet", error));
+    n.Door32(2, -1, 38400);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(n.m.sim.beeps, 0) << n.m.RowText(1);
+    EXPECT_EQ(host::ComLineConfig(1), "listen:2323,telnet");
+  }
+}
+
+// Lines that are the door's own standard streams, under every name, for --caller and
+// --comN alike: stdio, fd:0 to fd:2, and a descriptor or device that is that same file.
+TEST(CallerLine, LinesOnTheDoorsOwnTerminalUnderEveryName) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slavePath = ::ptsname(master);
+  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  const int savedIn = ::dup(0);
+  ASSERT_EQ(::dup2(slave, 0), 0);  // the pty is standard input for the length of the table
+  const int other = ::dup(slave);
+  const struct {
+    std::string config;
+    bool shares;
+  } cases[] = {
+      {"stdio", true},
+      {"fd:0", true},
+      {"fd:1", true},
+      {"fd:2,telnet", true},
+      {"fd:" + std::to_string(other), true},
+      {"tty:" + slavePath, true},
+      {"tty:" + slavePath + ",nocts", true},
+      {"tty:/dev/fd/0", true},
+      {"tty:/dev/null", false},
+      {"fd:" + std::to_string(master), false},
+      {"tcp:127.0.0.1:5000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    EXPECT_EQ(host::LineSharesTerminal(c.config), c.shares);
+    std::string error;
+    ASSERT_TRUE(host::ConfigureComLine(3, c.config, error)) << error;
+    EXPECT_EQ(host::AnyComLineOnStdio(), c.shares);
+    host::ResetComLineConfigs();
+  }
+  ::dup2(savedIn, 0);
+  ::close(savedIn);
+  ::close(other);
+  ::close(slave);
+  ::close(master);
+}
+
+}  // namespace

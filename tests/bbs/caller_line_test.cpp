@@ -16,7 +16,9 @@
 #include "door/state/startup.h"
 #include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
+#include "host/lines/line.h"
 #include "host/lines/line_config.h"
+#include "host/real/diagnostics.h"
 #include "pc/dos.h"
 #include "sim_machine.h"
 
@@ -460,6 +462,58 @@ TEST(CallerLine, LinesOnTheDoorsOwnTerminalUnderEveryName) {
   ::close(other);
   ::close(slave);
   ::close(master);
+}
+
+}  // namespace
+
+namespace {
+
+// A real host's diagnostics without a terminal (the simulated host opens no lines).
+class QuietHost : public host::Host {
+ public:
+  int64_t NowMicros() override { return 0; }
+  bool KeyAvailable() override { return false; }
+  uint8_t TakeKeyByte() override { return 0; }
+  void WaitUntil(int64_t) override {}
+  void Delay(int64_t) override {}
+  void Present(const host::ScreenImage&) override {}
+  void Beep() override {}
+  bool HasTerminal() override { return false; }
+  void Diagnostic(std::string_view line) override { diagnostics.emplace_back(line); }
+  host::MultitaskerAnswers Multitasker() override { return {}; }
+  bool RunShell(const std::string&) override { return false; }
+  std::vector<std::string> diagnostics;
+};
+
+std::vector<std::string> gLogged;
+void CaptureLog(std::string_view line) { gLogged.emplace_back(line); }
+
+// A port whose line no option gave opens this machine's own device: the sysop is told
+// which, on standard error and in the log, before the open (which may wait on a modem).
+TEST(CallerLine, APortWithoutItsOptionSaysWhichLineItGot) {
+  host::SetDiagnosticLog(&CaptureLog);
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "--com4 given" : "no --com4");
+    gLogged.clear();
+    std::string error;
+    if (given) {
+      ASSERT_TRUE(host::ConfigureComLine(4, "tcp:127.0.0.1:1", error));
+    }
+    QuietHost h;
+    (void)host::LineForPort(4, h);
+    host::ResetLines();
+    host::ResetComLineConfigs();
+    const std::string notice = "skrib: COM4 is tty:/dev/ttyS3 (no --com4 given)";
+    if (!given) {
+      ASSERT_FALSE(h.diagnostics.empty());
+      EXPECT_EQ(h.diagnostics.front(), notice);
+      EXPECT_EQ(gLogged, std::vector<std::string>{notice});
+    } else {
+      for (const std::string& d : h.diagnostics) EXPECT_EQ(d.find("no --com4 given"), std::string::npos) << d;
+      EXPECT_TRUE(gLogged.empty());
+    }
+  }
+  host::SetDiagnosticLog(nullptr);
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -126,6 +129,9 @@ TEST(Attach, TheSysopJoinsLeavesAndJoinsAgainWhileTheDoorRuns) {
     sysop.Type("Pat Tester\r");
     ASSERT_TRUE(sysop.Shows("Care to view")) << sysop.output();
     EXPECT_TRUE(sysop.Shows("Time Left")) << "no status bar";
+    // Alt+D: this door has no terminal, so no shell; the watcher is told so in one line.
+    sysop.Type("\x1b" "d");
+    EXPECT_TRUE(sysop.Shows("No shell can run here")) << sysop.output();
     sysop.Type("y");
     ASSERT_TRUE(sysop.Shows("Do you wish to add"));
     sysop.Type("\x1d");  // Ctrl-]
@@ -167,6 +173,59 @@ TEST(Attach, ClearErrorsBeforeTheTerminalIsTakenOver) {
     EXPECT_EQ(sysop.Ended(), 1);
     EXPECT_NE(sysop.output().find(c.says), std::string::npos) << sysop.output();
   }
+}
+
+// A socket served by another user (planted in a directory that user may write, say): the
+// tool must not hand it the sysop's keys. It asks the socket's peer credentials first and
+// refuses with one line and exit 2, before it reads or sends anything.
+TEST(Attach, ASocketServedByAnotherUserGetsNoKey) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
+  ScratchDir dir;
+  const std::string home = dir.path() + "/nobody";
+  ASSERT_EQ(::mkdir(home.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string socket = home + "/door.sock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::close(ready[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(90);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(socket.c_str(), 0666) != 0 ||
+        ::listen(fd, 1) != 0)
+      _exit(91);
+    (void)!::write(ready[1], "r", 1);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) _exit(92);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    // It answers as a door would, so that only the owner check can stop the tool.
+    const std::string hello = std::string("H") + "SKRIBSPY1";
+    (void)!::send(peer, hello.data(), hello.size(), MSG_NOSIGNAL);
+    pollfd q{peer, POLLIN, 0};
+    char b = 0;
+    if (::poll(&q, 1, 3000) == 1 && ::read(peer, &b, 1) == 1) _exit(1);  // a key came
+    _exit(0);
+  }
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the other user's socket never came";
+  ::close(ready[0]);
+  {
+    Attached sysop(socket);
+    sysop.Type("y");
+    EXPECT_EQ(sysop.Ended(), 2);
+    EXPECT_NE(sysop.output().find("is served by user 65534, not by you or root; not attached"), std::string::npos)
+        << sysop.output();
+  }
+  int status = 0;
+  ::waitpid(server, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the sysop's key reached another user's socket";
 }
 
 }  // namespace

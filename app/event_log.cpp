@@ -14,6 +14,7 @@
 #include "host/lines/caller_line.h"
 #include "host/lines/charset_layer.h"
 #include "host/printable_text.h"
+#include "host/real/diagnostics.h"
 #include "pc/machine.h"
 
 namespace {
@@ -56,7 +57,7 @@ void Complain(const std::string& what) {
   gComplained = true;
   const std::string line = "log " + gPath + ": " + what;
   if (pc::PoweredOn()) pc::Host().Diagnostic(line);
-  else (void)!::write(2, (line + "\n").data(), line.size() + 1);
+  else host::WriteDiagnosticToStderr(line);  // never onto the caller's line
 }
 
 // Opened for each line, so a log moved away by rotation is followed by a fresh one.

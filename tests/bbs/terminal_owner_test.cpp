@@ -162,6 +162,44 @@ TEST(TerminalOwner, TheCallersKeysOnTheDoorsOwnPtyAreText) {
   }
 }
 
+// The drop file names COM1 and its line is elsewhere, while the door's terminal is a pty
+// someone types on (the caller, under a misconfigured BBS): that terminal is nobody's. It
+// gets no screen, and its keys are no sysop's: the call on COM1 runs to its end.
+TEST(TerminalOwner, ATerminalBesideACallOnAPortIsNobodys) {
+  Node n;
+  n.DoorConfig("GAP");
+  n.Write("node1/DOOR.SYS", DropFixture("DOOR.SYS", {{1, "COM1:"}, {2, "38400"}}));
+  Pty pty;
+  const int port = bbstest::FreeLoopbackPort();
+  Door door(Launch{{"--com1", "listen:127.0.0.1:" + std::to_string(port), "door.cfg"}, n.path(), -1, pty.slave, false,
+                   {{"COMSPEC", MarkingShell(n)}, {"TERM", "xterm"}}});
+  pty.CloseSlave();
+  // Alt+D and F9 on the terminal, waiting there for the door to read them (it never must).
+  const std::string keys = "" "d[20~";
+  ASSERT_EQ(::write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  int fd = -1;
+  ASSERT_TRUE(Eventually([&] {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+    ::close(fd);
+    return false;
+  })) << door.StdErr();
+  Caller caller(fd, false);
+  bool ok = false;
+  bbstest::PlayVisit(caller, ok);
+  EXPECT_TRUE(ok);
+  ASSERT_TRUE(door.WaitForExit(10000));
+  EXPECT_EQ(door.exitCode(), 0) << door.StdErr();
+  EXPECT_FALSE(ShellRan(n));
+  const std::string seen = pty.Leftover();
+  EXPECT_EQ(seen.find("Left"), std::string::npos) << "the terminal got the local screen: " << seen;
+  EXPECT_EQ(seen.find("Skrib"), std::string::npos) << seen;
+}
+
 // With --sysop-console the terminal is the sysop's, as on the PC: the status bar is drawn
 // there, Alt+D runs the shell and F9 ends the door.
 TEST(TerminalOwner, SysopConsoleKeepsTheLocalScreenTheKeysAndTheShell) {

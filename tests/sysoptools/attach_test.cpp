@@ -56,12 +56,14 @@ pid_t StartDoor(const std::string& socket, const std::string& log) {
 // The attach tool on the slave side of a pty; the test is the sysop's terminal.
 class Attached {
  public:
-  explicit Attached(const std::string& socket) {
+  // `uid`: the user the tool runs as (-1: the test's own).
+  explicit Attached(const std::string& socket, int uid = -1) {
     winsize size{};
     size.ws_col = 80;
     size.ws_row = 25;
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
+      if (uid >= 0 && (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)) _exit(126);
       ::setenv("TERM", "xterm-256color", 1);
       const std::string tool = kBin + "/skrib-sysop";
       ::execl(tool.c_str(), tool.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
@@ -177,7 +179,8 @@ TEST(Attach, ClearErrorsBeforeTheTerminalIsTakenOver) {
 
 // A socket served by another user (planted in a directory that user may write, say): the
 // tool must not hand it the sysop's keys. It asks the socket's peer credentials first and
-// refuses with one line and exit 2, before it reads or sends anything.
+// refuses with one line and exit 2, before it reads or sends anything. root may attach to
+// any user's door. The server runs as nobody; the sysop as daemon (uid 1), then as root.
 TEST(Attach, ASocketServedByAnotherUserGetsNoKey) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
   ScratchDir dir;
@@ -197,18 +200,24 @@ TEST(Attach, ASocketServedByAnotherUserGetsNoKey) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(socket.c_str(), 0666) != 0 ||
-        ::listen(fd, 1) != 0)
+        ::listen(fd, 2) != 0)
       _exit(91);
     (void)!::write(ready[1], "r", 1);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) _exit(92);
-    const int peer = ::accept(fd, nullptr, nullptr);
-    // It answers as a door would, so that only the owner check can stop the tool.
+    // Two sysops in turn: it answers as a door would, so that only the owner check can stop
+    // them. Exit 1 when the first (not root) sent a key, 2 when root's sent none.
     const std::string hello = std::string("H") + "SKRIBSPY1";
-    (void)!::send(peer, hello.data(), hello.size(), MSG_NOSIGNAL);
-    pollfd q{peer, POLLIN, 0};
-    char b = 0;
-    if (::poll(&q, 1, 3000) == 1 && ::read(peer, &b, 1) == 1) _exit(1);  // a key came
+    for (int sysop = 0; sysop < 2; ++sysop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) _exit(92);
+      const int peer = ::accept(fd, nullptr, nullptr);
+      (void)!::send(peer, hello.data(), hello.size(), MSG_NOSIGNAL);
+      pollfd q{peer, POLLIN, 0};
+      char b = 0;
+      const bool key = ::poll(&q, 1, sysop == 0 ? 3000 : 10000) == 1 && ::read(peer, &b, 1) == 1 && b == 'y';
+      if (sysop == 0 && key) _exit(1);
+      if (sysop == 1 && !key) _exit(2);
+      ::close(peer);
+    }
     _exit(0);
   }
   ::close(ready[1]);
@@ -216,16 +225,23 @@ TEST(Attach, ASocketServedByAnotherUserGetsNoKey) {
   ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the other user's socket never came";
   ::close(ready[0]);
   {
-    Attached sysop(socket);
+    Attached sysop(socket, 1);
     sysop.Type("y");
     EXPECT_EQ(sysop.Ended(), 2);
     EXPECT_NE(sysop.output().find("is served by user 65534, not by you or root; not attached"), std::string::npos)
         << sysop.output();
   }
+  {
+    Attached root(socket);
+    root.Type("y");
+    root.Type("\x1d");  // Ctrl-]
+    EXPECT_EQ(root.Ended(), 0) << root.output();
+    EXPECT_EQ(root.output().find("not attached"), std::string::npos) << root.output();
+  }
   int status = 0;
   ::waitpid(server, &status, 0);
   EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the sysop's key reached another user's socket";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the sysop's key reached another user's socket; 2: root's did not";
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ int Connect(const std::string& path) {
 }
 
 // Whoever serves the socket gets this terminal's keys: only the user's own door, or
-// root's, is trusted with them. Another user's socket (in a directory that user controls,
-// say) could be anything, and a key sent there is gone. Answers false with the line said.
+// root's, is trusted with them (root may attach to any user's door). Another user's
+// socket (in a directory that user controls, say) could be anything, and a key sent there
+// is gone. Answers false with the line said.
 bool ServedByOwnDoor(int fd, const std::string& path) {
   ucred peer{};
   socklen_t length = sizeof peer;
@@ -67,7 +68,7 @@ bool ServedByOwnDoor(int fd, const std::string& path) {
     Complain("'" + path + "': cannot tell who serves it (" + std::strerror(errno) + "); not attached");
     return false;
   }
-  if (peer.uid == ::geteuid() || peer.uid == 0) return true;
+  if (::geteuid() == 0 || peer.uid == ::geteuid() || peer.uid == 0) return true;
   Complain("'" + path + "' is served by user " + std::to_string(peer.uid) + ", not by you or root; not attached");
   return false;
 }

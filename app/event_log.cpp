@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,10 @@
 
 #include "door/state/door_state.h"
 #include "door/state/exit_reason.h"
+#include "host/lines/caller_line.h"
 #include "host/lines/charset_layer.h"
 #include "host/printable_text.h"
+#include "host/real/diagnostics.h"
 #include "pc/machine.h"
 
 namespace {
@@ -21,8 +24,32 @@ bool gComplained = false;
 
 std::string Quoted(std::string_view cp437) { return "\"" + host::PrintableText(cp437, true) + "\""; }
 
+bool IsDevNull(const struct stat& st) {
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+// Opened without blocking, so that a FIFO (or a device that waits for its other end)
+// cannot hold the door in open(); only a regular file, or /dev/null, is written to.
+// -1 with errno set; EINVAL stands for "not a regular file".
 int OpenForAppend(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || IsDevNull(st))) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string OpenError(const std::string& path, int error) {
+  if (error == EINVAL) return "'" + path + "' is not a regular file";
+  if (error == ENXIO) return "'" + path + "' is not a regular file (a FIFO or device nobody reads)";
+  return "cannot open '" + path + "' for appending: " + std::strerror(error);
 }
 
 void Complain(const std::string& what) {
@@ -30,7 +57,7 @@ void Complain(const std::string& what) {
   gComplained = true;
   const std::string line = "log " + gPath + ": " + what;
   if (pc::PoweredOn()) pc::Host().Diagnostic(line);
-  else (void)!::write(2, (line + "\n").data(), line.size() + 1);
+  else host::WriteDiagnosticToStderr(line);  // never onto the caller's line
 }
 
 // Opened for each line, so a log moved away by rotation is followed by a fresh one.
@@ -44,7 +71,7 @@ void WriteLine(const std::string& event) {
                            std::to_string(::getpid()) + ": " + event + "\n";
   const int fd = OpenForAppend(gPath);
   if (fd < 0) {
-    Complain(std::strerror(errno));
+    Complain(errno == EINVAL || errno == ENXIO ? "not a regular file" : std::strerror(errno));
     return;
   }
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -67,7 +94,7 @@ void WriteLine(const std::string& event) {
 bool OpenEventLog(const std::string& path, std::string& error) {
   const int fd = OpenForAppend(path);
   if (fd < 0) {
-    error = "cannot open '" + path + "' for appending: " + std::strerror(errno);
+    error = OpenError(path, errno);
     return false;
   }
   ::close(fd);
@@ -99,4 +126,9 @@ std::string EndEvent(const std::string& reason, int exitCode) {
 
 void LogNote(std::string_view cp437Line) { WriteLine("note " + Quoted(cp437Line)); }
 
-void LogCallEnd(int exitCode) { WriteLine(EndEvent(host::PrintableText(ExitReason()), exitCode)); }
+void LogCallEnd(int exitCode) {
+  std::string reason = ExitReason();
+  // The BBS's hang-up signal is how the carrier went: the sysop reading the log should know.
+  if (reason == "carrier lost" && host::HangupSignalled()) reason += " (hang-up signal)";
+  WriteLine(EndEvent(host::PrintableText(reason), exitCode));
+}

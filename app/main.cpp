@@ -11,18 +11,21 @@
 #include "door/config/drop_option.h"
 #include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
+#include "host/real/diagnostics.h"
 #include "host/real/real_host.h"
 #include "host/spy/spy_host.h"
 
 namespace {
 
-bool NeedsLocalKeys(const ProgramOptions& options) {
-  if (options.demo) return true;
-  if (options.check || options.doorParams.size() < 2) return false;
+bool LocalLogon(const ProgramOptions& options) {
+  if (options.demo || options.check || options.doorParams.size() < 2) return false;
   std::string second = options.doorParams[1];
   for (char& c : second) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return second == "/L";
 }
+
+// Before any line or host exists: the same routing as the host's own diagnostics.
+void Complain(const std::string& line) { host::WriteDiagnosticToStderr("skrib: " + line); }
 
 }  // namespace
 
@@ -41,51 +44,69 @@ int main(int argc, char** argv) {
     std::printf("skrib %s\n", SKRIB_VERSION);
     return 0;
   }
-  for (int port = 1; port <= 4; ++port) {
+  const bool localLogon = LocalLogon(options);
+  // A hang-up signal is a lost carrier, whatever the terminal: the call ends through the
+  // exit handler. Only the sysop's own session (a local logon, the demo) on its own
+  // terminal keeps the usual end of a process whose terminal has gone.
+  if (!localLogon && !options.demo) host::CatchHangupSignal();
+
+  std::string lineError;
+  for (int port = 1; port <= 4 && lineError.empty(); ++port) {
     if (options.comLines[port].empty()) continue;
-    if (!host::ConfigureComLine(port, options.comLines[port], error)) {
-      std::fprintf(stderr, "skrib: --com%d: %s\n", port, error.c_str());
-      return 2;
-    }
+    if (!host::ConfigureComLine(port, options.comLines[port], error))
+      lineError = "--com" + std::to_string(port) + ": " + error;
   }
-  if (!options.caller.empty() && !host::ConfigureCallerLine(options.caller, error)) {
-    std::fprintf(stderr, "skrib: --caller: %s\n", error.c_str());
-    return 2;
-  }
-  if (DropOption drop; !options.drop.empty() && !ParseDropOption(options.drop, drop, error)) {
-    std::fprintf(stderr, "skrib: %s\n", error.c_str());
-    return 2;
-  }
+  if (lineError.empty() && !options.caller.empty() && !host::ConfigureCallerLine(options.caller, error))
+    lineError = "--caller: " + error;
+  if (DropOption drop; lineError.empty() && !options.drop.empty() && !ParseDropOption(options.drop, drop, error))
+    lineError = error;
+
+  // The terminal the door was started on is the sysop's only when the sysop says so (/L,
+  // --sysop-console) and no line of the caller's is on it. Anything else may be the
+  // caller's pty: no local screen or keys there, and no messages either.
+  const bool callerOnTerminal = host::AnyComLineOnStdio() || host::CallerLineSharesTerminal();
+  const bool vouched = localLogon || options.demo || options.sysopConsole;
+  const bool terminal = ::isatty(0) || ::isatty(1);
+  const bool unclaimed = terminal && !vouched && !callerOnTerminal && !options.check;
+  host::SetTerminalUnclaimed(unclaimed && options.caller.empty());
+  host::SetStderrIsTheCallers(host::AnyComLineReachesStderr() || host::LineReachesStderr(options.caller) ||
+                              (unclaimed && host::StderrIsStandardInOrOut()));
+
   // A log that cannot be written is a set-up error, found before any caller sees the door.
   const bool logged = !options.logPath.empty() && !options.check && !options.demo;
   if (logged && !OpenEventLog(options.logPath, error)) {
-    std::fprintf(stderr, "skrib: --log: %s\n", error.c_str());
+    Complain("--log: " + error);
     return 2;
   }
+  if (logged) host::SetDiagnosticLog(&LogNote);
+  if (!lineError.empty()) {
+    Complain(lineError);
+    return 2;
+  }
+
   host::RealHostOptions hostOptions;
-  hostOptions.headless = options.headless || options.check || host::AnyComLineOnStdio() ||
-                         host::CallerLineSharesTerminal() || !::isatty(0) || !::isatty(1);
-  // Without a sysop's terminal a hang-up signal can only mean the caller: a lost carrier,
-  // not the end of the process. With one, it means that terminal is gone, as before.
-  if (hostOptions.headless) host::CatchHangupSignal();
+  hostOptions.headless = options.headless || options.check || callerOnTerminal || !vouched || !::isatty(0) ||
+                         !::isatty(1);
   auto realHost = host::CreateRealHost(hostOptions);
+  if ((localLogon || options.demo) && !realHost->HasTerminal()) host::CatchHangupSignal();
   std::unique_ptr<host::SpyHost> spy;
   if (!options.spyPath.empty() && !(spy = host::SpyHost::Open(*realHost, options.spyPath, error))) {
     host::ShutdownRealHost(*realHost);
-    std::fprintf(stderr, "skrib: --spy: %s\n", error.c_str());
+    Complain("--spy: " + error);
     return 2;
   }
   // A local logon asks the sysop's name and the demo echoes keys: with no keyboard (no
   // terminal, or one that cannot show the screen) and no watcher to type, they would wait for good.
-  if (!spy && !realHost->HasTerminal() && NeedsLocalKeys(options)) {
+  if (!spy && !realHost->HasTerminal() && (localLogon || options.demo)) {
     host::ShutdownRealHost(*realHost);
-    std::fprintf(stderr, "skrib: %s needs the sysop's terminal (or --spy, to type from another); there is none here\n",
-                 options.demo ? "--demo" : "a local logon (/L)");
+    Complain(std::string(options.demo ? "--demo" : "a local logon (/L)") +
+             " needs the sysop's terminal (or --spy, to type from another); there is none here");
     return 2;
   }
   const int code = RunProgram(spy ? static_cast<host::Host&>(*spy) : *realHost, options);
   if (logged) LogCallEnd(code);
   spy.reset();  // the watchers learn the door has ended; the socket goes
   host::ShutdownRealHost(*realHost);
+  host::SetDiagnosticLog(nullptr);
   return code;
 }

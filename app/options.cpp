@@ -18,6 +18,8 @@ const std::vector<OptionRow>& Table() {
       {"--version", false, "show the version and exit", [](ProgramOptions& o, const std::string&) { o.version = true; }},
       {"--headless", false, "keep the local screen in memory; read no local keys",
        [](ProgramOptions& o, const std::string&) { o.headless = true; }},
+      {"--sysop-console", false, "this terminal is the sysop's: the local screen, the sysop keys and Alt+D on it",
+       [](ProgramOptions& o, const std::string&) { o.sysopConsole = true; }},
       {"--demo", false, "a console demo: echoes keys and shows extended key codes (ESC ends)",
        [](ProgramOptions& o, const std::string&) { o.demo = true; }},
       {"--check", false, "read the door config and drop file, print the door state as JSON",

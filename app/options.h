@@ -9,6 +9,7 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   bool headless = false;
+  bool sysopConsole = false;  // --sysop-console: the terminal the door was started on is the sysop's
   bool demo = false;
   bool check = false;
   std::string comLines[5];  // index 1..4: --com1 .. --com4

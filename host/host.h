@@ -68,6 +68,9 @@ class Host {
 
   // Run the command shell with the terminal handed over; false when it could not start.
   virtual bool RunShell(const std::string& program) = 0;
+  // A line for the sysop who pressed a key (a watcher, when the door has no terminal),
+  // never for the caller.
+  virtual void TellSysop(std::string_view cp437Line) { Diagnostic(cp437Line); }
 
   // A file descriptor whose readiness should end WaitUntil (a line backend's socket).
   virtual void WatchFd(int fd, bool watch) { (void)fd; (void)watch; }

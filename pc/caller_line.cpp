@@ -2,6 +2,7 @@
 
 #include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
+#include "host/real/diagnostics.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -15,5 +16,11 @@ void WireCallerLine(int port, const std::string& config) {
   if (!host::ConfigureComLine(port, config, error)) Host().Diagnostic("skrib: caller line " + config + ": " + error);
   host::KeepDescriptorFromChildren(config);
 }
+
+bool ComLineGiven(int port) { return host::ComLineGiven(port); }
+
+bool TerminalUnclaimed() { return host::TerminalUnclaimed(); }
+
+void Notice(const std::string& line) { host::Notice(Host(), line); }
 
 }  // namespace pc

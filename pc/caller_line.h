@@ -12,5 +12,12 @@ std::string CallerLineConfig();
 bool IsConnectedSocket(int fd);
 // From now on COMn is the caller's line, whatever it was wired to before.
 void WireCallerLine(int port, const std::string& config);
+// Whether the line behind COMn was named on the command line (--comN), not the default.
+bool ComLineGiven(int port);
+// The terminal the door was started on is nobody's that the sysop named: a local call's
+// caller is on it.
+bool TerminalUnclaimed();
+// A line for the sysop on standard error (where that is not the caller's) and in the log.
+void Notice(const std::string& line);
 
 }  // namespace pc

@@ -20,6 +20,7 @@ void ReadDoor32Sys() {
   const int32_t commType = TextReadNumber(f);             // 1: 0 local, 1 serial, 2 telnet
   const bool remote = commType == kCommSerial || commType == kCommTelnet;
   InheritedSocket = -1;
+  SocketCallNamed = commType == kCommTelnet;
   if (remote) {
     const int32_t handle = TextReadNumber(f);             // 2: serial or socket handle
     // A serial handle means nothing outside the BBS's own process: COM1's line carries it.

@@ -6,10 +6,13 @@
 
 // DOOR32.SYS comm type 2: the socket the BBS handed down; -1 for none.
 extern int32_t InheritedSocket;
+// DOOR32.SYS comm type 2: the BBS says the call is on a socket, usable handle or not.
+extern bool SocketCallNamed;
 
 // Start-up, once the drop file is read and before the port is opened: put the caller's
 // line behind the port the drop file names. A drop file that names no port, or a rate of
-// 0, is taken as a remote call on COM1 at 38400 bits per second.
+// 0, is taken as a remote call on COM1 at 38400 bits per second. With no --caller, a
+// terminal that nobody claimed for the sysop carries a local call's caller (stdio).
 void TakeCallerLine();
 
 // The port and rate TakeCallerLine gives a hand-over, without wiring or checking the line:

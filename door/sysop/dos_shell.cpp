@@ -11,6 +11,13 @@
 #include "pc/machine.h"
 
 void DosShell() {
+  // A shell is the door's own user's, often root's: it runs only on a terminal the sysop
+  // vouched for (/L, --sysop-console). Elsewhere nothing happens and the caller is told
+  // nothing; a watcher who pressed Alt+D is told why.
+  if (!pc::Host().HasTerminal()) {
+    pc::Host().TellSysop("No shell can run here: this door has no terminal of the sysop's.");
+    return;
+  }
   const int column = ConsoleCursorColumn();
   const int row = ConsoleCursorRow();
   const int16_t foreground = DoorForeground();

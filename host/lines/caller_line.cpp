@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,10 +25,26 @@ volatile sig_atomic_t hangupSignalled = 0;
 
 void OnHangup(int) { hangupSignalled = 1; }
 
-bool SameTerminal(const std::string& device, int fd) {
+bool unclaimedTerminal = false;
+
+// One file seen twice: a device by its number (a pty reached by another path is still
+// that pty), anything else (a pipe, a socket) by its inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode)) return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameFile(int fdA, int fdB) {
+  struct stat a {}, b {};
+  return ::fstat(fdA, &a) == 0 && ::fstat(fdB, &b) == 0 && SameFile(a, b);
+}
+
+bool DeviceIsFile(const std::string& device, int fd) {
   struct stat a {}, b {};
   if (::stat(device.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
-  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  // /dev/tty is whatever terminal controls the process: the one the door was started on.
+  if (S_ISCHR(a.st_mode) && major(a.st_rdev) == 5 && minor(a.st_rdev) == 0) return ::isatty(fd) != 0;
+  return SameFile(a, b);
 }
 
 // The backend as the UART sees it, with the caller's character set (charset_layer.h)
@@ -74,17 +91,36 @@ std::string CallerLineConfig() { return TheCallerConfig(); }
 
 void ResetCallerLine() { TheCallerConfig().clear(); }
 
-bool CallerLineSharesTerminal() {
-  LineConfig config;
-  std::string error;
-  if (TheCallerConfig().empty() || !ParseLineConfig(TheCallerConfig(), config, error)) return false;
+bool LineIsOnDescriptor(const LineConfig& config, int fd) {
   switch (config.kind) {
-    case LineConfig::Kind::kStdio: return true;
-    case LineConfig::Kind::kFd: return config.fd <= 2;
-    case LineConfig::Kind::kTty: return SameTerminal(config.device, 0) || SameTerminal(config.device, 1);
+    case LineConfig::Kind::kStdio: return fd <= 1 || SameFile(fd, 0) || SameFile(fd, 1);
+    case LineConfig::Kind::kFd: return config.fd == fd || SameFile(config.fd, fd);
+    case LineConfig::Kind::kTty: return DeviceIsFile(config.device, fd);
     default: return false;
   }
 }
+
+bool LineSharesTerminal(const std::string& text) {
+  LineConfig config;
+  std::string error;
+  if (text.empty() || !ParseLineConfig(text, config, error)) return false;
+  if (config.kind == LineConfig::Kind::kFd && config.fd <= 2) return true;
+  return LineIsOnDescriptor(config, 0) || LineIsOnDescriptor(config, 1) || LineIsOnDescriptor(config, 2);
+}
+
+bool LineReachesStderr(const std::string& text) {
+  LineConfig config;
+  std::string error;
+  return !text.empty() && ParseLineConfig(text, config, error) && LineIsOnDescriptor(config, 2);
+}
+
+bool StderrIsStandardInOrOut() { return SameFile(2, 0) || SameFile(2, 1); }
+
+bool CallerLineSharesTerminal() { return LineSharesTerminal(TheCallerConfig()); }
+
+void SetTerminalUnclaimed(bool unclaimed) { unclaimedTerminal = unclaimed; }
+
+bool TerminalUnclaimed() { return unclaimedTerminal; }
 
 bool IsConnectedStreamSocket(int fd) {
   if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return false;

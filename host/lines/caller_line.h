@@ -21,6 +21,19 @@ void ResetCallerLine();
 // descriptor 0 to 2, or a tty device that is standard input's or output's): the local
 // screen and keyboard must then stay off it.
 bool CallerLineSharesTerminal();
+// The same test for any line text: stdio, fd:0 to fd:2, a descriptor or tty: device that
+// is the file on standard input, output or error.
+bool LineSharesTerminal(const std::string& config);
+// Whether a line is the very file on standard error (what the door writes there would
+// reach whoever is on that line).
+bool LineReachesStderr(const std::string& config);
+bool StderrIsStandardInOrOut();
+
+// A terminal on standard input or output that nobody has said is the sysop's (no /L, no
+// --sysop-console): never the local screen and keyboard; a drop file that describes a
+// local call then has its caller on it, as --caller stdio.
+void SetTerminalUnclaimed(bool unclaimed);
+bool TerminalUnclaimed();
 
 bool IsConnectedStreamSocket(int fd);
 // A descriptor handed down by the BBS for the caller (fd:N) is not passed on to the

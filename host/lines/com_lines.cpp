@@ -8,6 +8,7 @@
 #include "host/lines/caller_line.h"
 #include "host/lines/line.h"
 #include "host/lines/line_config.h"
+#include "host/real/diagnostics.h"
 #include "host/sim/sim_host.h"
 
 namespace host {
@@ -77,9 +78,17 @@ std::string ComLineConfig(int port) {
   return "tty:/dev/ttyS" + std::to_string(port - 1);
 }
 
+bool ComLineGiven(int port) { return ValidPort(port) && !TheWiring().configs[port].empty(); }
+
 bool AnyComLineOnStdio() {
   for (const auto& s : TheWiring().configs)
-    if (s == "stdio" || s.rfind("stdio,", 0) == 0) return true;
+    if (LineSharesTerminal(s)) return true;
+  return false;
+}
+
+bool AnyComLineReachesStderr() {
+  for (const auto& s : TheWiring().configs)
+    if (LineReachesStderr(s)) return true;
   return false;
 }
 
@@ -112,6 +121,10 @@ Line& LineForPort(int port, Host& host) {
   if (w.opened[port]) return *w.opened[port];
   if (w.failed[port] || dynamic_cast<SimHost*>(&host)) return w.dead;
   const std::string text = ComLineConfig(port);
+  // The default device is this machine's own UART, which may not be where the call is:
+  // say which line was taken, before an open that may wait.
+  if (w.configs[port].empty())
+    Notice(host, "skrib: COM" + std::to_string(port) + " is " + text + " (no --com" + std::to_string(port) + " given)");
   LineConfig config;
   std::string error;
   std::unique_ptr<Line> line;

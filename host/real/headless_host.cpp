@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "host/cp437.h"
+#include "host/real/diagnostics.h"
 
 namespace host {
 
@@ -12,11 +12,6 @@ MultitaskerAnswers PreemptiveHostAnswers() {
   MultitaskerAnswers a;
   a.windowsCheckAl = 4;
   return a;
-}
-
-void WriteDiagnosticToStderr(std::string_view cp437Line) {
-  const std::string text = Cp437ToUtf8(cp437Line) + "\n";
-  (void)!::write(2, text.data(), text.size());
 }
 
 void HeadlessHost::WaitUntil(int64_t deadline) {

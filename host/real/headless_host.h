@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/real/diagnostics.h"
 #include "host/real/fd_waiter.h"
 #include "host/real/wall_clock.h"
 
@@ -33,7 +34,5 @@ class HeadlessHost : public Host {
 // The answers of a preemptive host: the enhanced-mode check says present, so the door
 // gives its idle time back and the release blocks until something happens.
 MultitaskerAnswers PreemptiveHostAnswers();
-// A diagnostic line on standard error, as UTF-8.
-void WriteDiagnosticToStderr(std::string_view cp437Line);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "host/real/diagnostics.h"
 #include "host/real/headless_host.h"
 #include "host/real/terminal_host.h"
 
@@ -12,8 +13,7 @@ std::unique_ptr<Host> CreateRealHost(const RealHostOptions& options) {
     std::string error;
     if (auto terminal = TerminalHost::Open(options.inputFd, options.outputFd, options.terminalType, error))
       return terminal;
-    const std::string line = "no local screen (" + error + "); running without one\n";
-    (void)!::write(2, line.data(), line.size());
+    WriteDiagnosticToStderr("skrib: no local screen (" + error + "); running without one");
   }
   return std::make_unique<HeadlessHost>();
 }

@@ -148,6 +148,19 @@ void SpyHost::Beep() {
   for (Watcher& w : watchers_) Send(w, std::string(1, spy::kBeepMessage));
 }
 
+void SpyHost::TellSysop(std::string_view cp437Line) {
+  const std::string message = spy::NoticeMessage(cp437Line);
+  bool told = false;
+  for (Watcher& w : watchers_)
+    if (w.id == keyHolder_) {
+      Send(w, message);
+      told = true;
+    }
+  if (!told)
+    for (Watcher& w : watchers_) Send(w, message);
+  if (watchers_.empty()) inner_.TellSysop(cp437Line);
+}
+
 void SpyHost::Service() {
   std::vector<pollfd> fds;
   fds.reserve(watchers_.size() + 1);
@@ -174,7 +187,8 @@ void SpyHost::Accept() {
     socklen_t length = sizeof peer;
     // The file mode keeps strangers out; the peer check also holds where the mode cannot
     // (a socket path in a directory another user controls, or a passed descriptor).
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+    // root may watch any user's door: it can read that door's memory anyway.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || (peer.uid != ::geteuid() && peer.uid != 0)) {
       const char refused = spy::kNotOwner;
       (void)::send(fd, &refused, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       ::close(fd);

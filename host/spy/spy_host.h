@@ -1,8 +1,8 @@
 // A host that offers the door's local screen and keyboard to watchers on a Unix-domain
 // socket, around any other host: every call goes on to the host inside; each screen the
 // door presents is also sent to every watcher, and the keys of the watcher who has the
-// keyboard join the local keys. Only the socket's owner may attach: the socket is made
-// mode 0600 and each connection's peer uid is checked as well.
+// keyboard join the local keys. Only the socket's owner (or root) may attach: the socket
+// is made mode 0600 and each connection's peer uid is checked as well.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +46,8 @@ class SpyHost : public Host {
   int VideoMode() override { return inner_.VideoMode(); }
   bool IsCga() override { return inner_.IsCga(); }
   bool RunShell(const std::string& program) override { return inner_.RunShell(program); }
+  // To the watcher who has the keyboard (every watcher when nobody has).
+  void TellSysop(std::string_view cp437Line) override;
   void WatchFd(int fd, bool watch) override { inner_.WatchFd(fd, watch); }
   void Wake() override { inner_.Wake(); }
 

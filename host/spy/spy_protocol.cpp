@@ -35,6 +35,14 @@ std::string ScreenMessage(const ScreenCopy& screen) {
   return m;
 }
 
+std::string NoticeMessage(std::string_view cp437Line) {
+  const std::string_view text = cp437Line.substr(0, 255);
+  std::string m(1, kNoticeMessage);
+  m.push_back(static_cast<char>(text.size()));
+  m.append(text);
+  return m;
+}
+
 bool MessageReader::Next(Message& message) {
   if (malformed_ || pending_.empty()) return false;
   const char type = pending_[0];
@@ -68,6 +76,15 @@ bool MessageReader::Next(Message& message) {
       s.blinkEnabled = (tail[2] & kFlagBlink) != 0;
       pending_.erase(0, 1 + kScreenPayload);
       message.type = kScreenMessage;
+      return true;
+    }
+    case kNoticeMessage: {
+      if (pending_.size() < 2) return false;
+      const size_t length = static_cast<uint8_t>(pending_[1]);
+      if (pending_.size() < 2 + length) return false;
+      message.text = pending_.substr(2, length);
+      pending_.erase(0, 2 + length);
+      message.type = kNoticeMessage;
       return true;
     }
     case kBeepMessage:

@@ -25,6 +25,7 @@ enum MessageType : char {
   kKeysRefused = 'K',      // another watcher has the keyboard: these keys were dropped
   kNotOwner = 'R',         // the connection was refused: not the socket's owner
   kDoorEnded = 'E',
+  kNoticeMessage = 'N',    // a length byte, then that many bytes of code page 437: one line for the sysop
 };
 
 inline constexpr uint8_t kFlagCursorVisible = 0x01;
@@ -46,6 +47,8 @@ struct ScreenCopy {
 
 std::string HelloMessage();
 std::string ScreenMessage(const ScreenCopy& screen);
+// One line for the watcher, cut to 255 bytes.
+std::string NoticeMessage(std::string_view cp437Line);
 
 // The watcher's side: bytes in as they arrive, whole messages out.
 class MessageReader {
@@ -53,6 +56,7 @@ class MessageReader {
   struct Message {
     MessageType type = kHelloMessage;
     ScreenCopy screen;  // for kScreenMessage
+    std::string text;   // for kNoticeMessage
   };
   void Feed(std::string_view bytes) { pending_.append(bytes); }
   // False while no whole message is waiting. `malformed` is set (and stays) when the

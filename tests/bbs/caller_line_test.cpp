@@ -16,7 +16,9 @@
 #include "door/state/startup.h"
 #include "host/lines/caller_line.h"
 #include "host/lines/com_lines.h"
+#include "host/lines/line.h"
 #include "host/lines/line_config.h"
+#include "host/real/diagnostics.h"
 #include "pc/dos.h"
 #include "sim_machine.h"
 
@@ -335,6 +337,183 @@ TEST(CallerLine, HangUpSignalDropsTheCarrier) {
   host::ResetHangupSignal();
   ::signal(SIGHUP, SIG_DFL);
   EXPECT_TRUE(line->Status().dcd);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal on standard input or output that nobody claimed for the sysop (no /L, no
+// --sysop-console): a drop file that describes a local call has its caller there, as
+// with --caller stdio; one that names a port and a rate leaves the call on that port.
+TEST(CallerLine, AnUnclaimedTerminalCarriesALocalCallsCaller) {
+  const struct {
+    const char* what;
+    std::string port, rate, comOption;
+    int comPort;
+    int32_t baudRate;
+    bool onTerminal;
+  } cases[] = {
+      {"COM0: at rate 0", "COM0:", "0", "", 1, 38400, true},
+      {"COM0: with a rate", "COM0:", "19200", "", 1, 38400, true},
+      {"COM2: at rate 0", "COM2:", "0", "", 2, 38400, true},
+      {"COM2: at a rate is a call on COM2", "COM2:", "2400", "", 2, 2400, false},
+      {"a port whose line the sysop named stays on it", "COM1:", "0", "tcp:127.0.0.1:2323", 1, 0, false},
+  };
+  const std::string notice = "the caller is taken to be on this terminal, as with --caller stdio";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    host::SetTerminalUnclaimed(true);
+    std::string error;
+    if (!c.comOption.empty()) {
+      ASSERT_TRUE(host::ConfigureComLine(c.comPort, c.comOption, error)) << error;
+    }
+    n.DoorSys(c.port, c.rate);
+    EXPECT_EQ(n.Start(), 0);
+    host::SetTerminalUnclaimed(false);
+    EXPECT_EQ(n.m.sim.beeps, 0) << n.m.RowText(1);
+    EXPECT_EQ(DoorState.ComPort, c.comPort);
+    EXPECT_EQ(DoorState.BaudRate, c.baudRate);
+    EXPECT_EQ(host::ComLineConfig(c.comPort) == "stdio", c.onTerminal) << host::ComLineConfig(c.comPort);
+    bool noticed = false;
+    for (const std::string& d : n.m.sim.diagnostics) noticed = noticed || d.find(notice) != std::string::npos;
+    EXPECT_EQ(noticed, c.onTerminal);
+  }
+  // A local logon is the sysop's own: no line at all.
+  Node n;
+  host::SetTerminalUnclaimed(true);
+  n.m.SetParams({"door.cfg", "/L"});
+  n.m.sim.TypeKeys("Sysop\r");
+  EXPECT_EQ(n.Start(), 0);
+  host::SetTerminalUnclaimed(false);
+  EXPECT_EQ(host::ComLineConfig(1), "tty:/dev/ttyS0");
+}
+
+// DOOR32.SYS comm type 2 with no socket (-1): the line must come from --caller or
+// --com1; COM1's own device is not where such a caller is.
+TEST(CallerLine, Door32SocketCallWithoutASocket) {
+  const std::string message = "\xFE ERROR: Handle -1 in DOOR32.SYS is no socket; use --caller!";
+  {
+    Node n("DOOR32");
+    n.Door32(2, -1, 38400);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(n.m.sim.beeps, 2);
+    EXPECT_EQ(n.m.RowText(1), message);
+  }
+  {
+    Node n("DOOR32");
+    host::SetTerminalUnclaimed(true);  // not a local call: the terminal is not taken either
+    n.Door32(2, -1, 38400);
+    EXPECT_EQ(n.Start(), 0);
+    host::SetTerminalUnclaimed(false);
+    EXPECT_EQ(n.m.RowText(1), message);
+  }
+  {
+    Node n("DOOR32");
+    std::string error;
+    ASSERT_TRUE(host::ConfigureComLine(1, "listen:2323,telnet", error));
+    n.Door32(2, -1, 38400);
+    EXPECT_EQ(n.Start(), 0);
+    EXPECT_EQ(n.m.sim.beeps, 0) << n.m.RowText(1);
+    EXPECT_EQ(host::ComLineConfig(1), "listen:2323,telnet");
+  }
+}
+
+// Lines that are the door's own standard streams, under every name, for --caller and
+// --comN alike: stdio, fd:0 to fd:2, and a descriptor or device that is that same file.
+TEST(CallerLine, LinesOnTheDoorsOwnTerminalUnderEveryName) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slavePath = ::ptsname(master);
+  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  const int savedIn = ::dup(0);
+  ASSERT_EQ(::dup2(slave, 0), 0);  // the pty is standard input for the length of the table
+  const int other = ::dup(slave);
+  const struct {
+    std::string config;
+    bool shares;
+  } cases[] = {
+      {"stdio", true},
+      {"fd:0", true},
+      {"fd:1", true},
+      {"fd:2,telnet", true},
+      {"fd:" + std::to_string(other), true},
+      {"tty:" + slavePath, true},
+      {"tty:" + slavePath + ",nocts", true},
+      {"tty:/dev/fd/0", true},
+      {"tty:/dev/null", false},
+      {"fd:" + std::to_string(master), false},
+      {"tcp:127.0.0.1:5000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    EXPECT_EQ(host::LineSharesTerminal(c.config), c.shares);
+    std::string error;
+    ASSERT_TRUE(host::ConfigureComLine(3, c.config, error)) << error;
+    EXPECT_EQ(host::AnyComLineOnStdio(), c.shares);
+    host::ResetComLineConfigs();
+  }
+  ::dup2(savedIn, 0);
+  ::close(savedIn);
+  ::close(other);
+  ::close(slave);
+  ::close(master);
+}
+
+}  // namespace
+
+namespace {
+
+// A real host's diagnostics without a terminal (the simulated host opens no lines).
+class QuietHost : public host::Host {
+ public:
+  int64_t NowMicros() override { return 0; }
+  bool KeyAvailable() override { return false; }
+  uint8_t TakeKeyByte() override { return 0; }
+  void WaitUntil(int64_t) override {}
+  void Delay(int64_t) override {}
+  void Present(const host::ScreenImage&) override {}
+  void Beep() override {}
+  bool HasTerminal() override { return false; }
+  void Diagnostic(std::string_view line) override { diagnostics.emplace_back(line); }
+  host::MultitaskerAnswers Multitasker() override { return {}; }
+  bool RunShell(const std::string&) override { return false; }
+  std::vector<std::string> diagnostics;
+};
+
+std::vector<std::string> gLogged;
+void CaptureLog(std::string_view line) { gLogged.emplace_back(line); }
+
+// A port whose line no option gave opens this machine's own device: the sysop is told
+// which, on standard error and in the log, before the open (which may wait on a modem).
+TEST(CallerLine, APortWithoutItsOptionSaysWhichLineItGot) {
+  host::SetDiagnosticLog(&CaptureLog);
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "--com4 given" : "no --com4");
+    gLogged.clear();
+    std::string error;
+    if (given) {
+      ASSERT_TRUE(host::ConfigureComLine(4, "tcp:127.0.0.1:1", error));
+    }
+    QuietHost h;
+    (void)host::LineForPort(4, h);
+    host::ResetLines();
+    host::ResetComLineConfigs();
+    const std::string notice = "skrib: COM4 is tty:/dev/ttyS3 (no --com4 given)";
+    if (!given) {
+      ASSERT_FALSE(h.diagnostics.empty());
+      EXPECT_EQ(h.diagnostics.front(), notice);
+      EXPECT_EQ(gLogged, std::vector<std::string>{notice});
+    } else {
+      for (const std::string& d : h.diagnostics) EXPECT_EQ(d.find("no --com4 given"), std::string::npos) << d;
+      EXPECT_TRUE(gLogged.empty());
+    }
+  }
+  host::SetDiagnosticLog(nullptr);
 }
 
 }  // namespace

@@ -92,6 +92,17 @@ Door::Door(const Launch& launch) {
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : launch.env) replaced = replaced || entry.rfind(name + "=", 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : launch.env) env.push_back(name + "=" + value);
+  std::vector<char*> cenv;
+  for (std::string& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to exec.
@@ -102,7 +113,7 @@ Door::Door(const Launch& launch) {
       ::ioctl(launch.stdioPty, TIOCSCTTY, 0);
       ::dup2(launch.stdioPty, 0);
       ::dup2(launch.stdioPty, 1);
-      ::dup2(err, 2);
+      ::dup2(launch.errOnPty ? launch.stdioPty : err, 2);
     } else {
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
@@ -113,7 +124,7 @@ Door::Door(const Launch& launch) {
       const int flags = ::fcntl(launch.keepFd, F_GETFD);
       ::fcntl(launch.keepFd, F_SETFD, flags & ~FD_CLOEXEC);
     }
-    ::execv(cargv[0], cargv.data());
+    ::execve(cargv[0], cargv.data(), cenv.data());
     ::_exit(127);
   }
 }

@@ -33,7 +33,9 @@ struct Launch {
   std::vector<std::string> args;  // after the program name
   std::string dir;
   int keepFd = -1;      // a descriptor the door inherits under its own number
-  int stdioPty = -1;    // a pty slave: standard input, output and error, and the controlling terminal
+  int stdioPty = -1;    // a pty slave: standard input and output, and the controlling terminal
+  bool errOnPty = false;  // standard error on that pty too, as a pty-native BBS starts a door
+  std::vector<std::pair<std::string, std::string>> env;  // set for the door
 };
 
 // The door's process; killed if a test leaves it running.

@@ -2,6 +2,7 @@
 // life, who may attach, how watchers' keys join the local ones, and screens for a
 // watcher that reads slowly.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,55 @@ TEST_F(Spy, AnotherUserCannotAttach) {
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   EXPECT_EQ(connectAsNobody(), 20) << "the peer check let another user watch";
   EXPECT_EQ(spy->Watchers(), 0u);
+}
+
+// root may watch the door of any user (it can read that door's memory anyway): a door
+// run as nobody lets root's watcher in.
+TEST_F(Spy, RootMayWatchAnotherUsersDoor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a door as another user";
+  const std::string home = dir.path() + "/nobody";
+  ASSERT_EQ(::mkdir(home.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string socket = home + "/door.sock";
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(90);
+    host::SimHost inner;
+    std::string error;
+    auto door = host::SpyHost::Open(inner, socket, error);
+    if (!door) _exit(91);
+    (void)!::write(ready[1], "r", 1);
+    // Serve until the test is done with the watcher (at most ten seconds).
+    for (int i = 0; i < 2000; ++i) {
+      door->KeyAvailable();
+      pollfd p{done[0], POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) break;
+    }
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the door run as nobody offered no socket";
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  TestWatcher w;
+  ASSERT_EQ(w.Connect(socket), 0);
+  for (int i = 0; i < 100 && w.hellos == 0 && w.notOwner == 0; ++i) w.Pump(50);
+  EXPECT_EQ(w.hellos, 1);
+  EXPECT_EQ(w.notOwner, 0);
+  ::close(done[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(Spy, ANewWatcherGetsTheCurrentScreenAndEveryChange) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/spy/spy_protocol.h"
 
@@ -58,6 +59,7 @@ class TestWatcher {
           case host::spy::kKeysRefused: ++refusals; break;
           case host::spy::kNotOwner: ++notOwner; break;
           case host::spy::kDoorEnded: ++ended; break;
+          case host::spy::kNoticeMessage: notices.push_back(m.text); break;
         }
       }
       waitMillis = 0;
@@ -75,6 +77,7 @@ class TestWatcher {
 
   host::spy::ScreenCopy screen;
   int hellos = 0, screens = 0, beeps = 0, refusals = 0, notOwner = 0, ended = 0;
+  std::vector<std::string> notices;
   bool closedByDoor = false;
 
  private:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/tools/skrib-sysop/sysop_commands.h"
+#include "host/cp437.h"
 #include "host/real/key_decoder.h"
 #include "host/real/terminal_screen.h"
 #include "host/real/wall_clock.h"
@@ -54,6 +55,22 @@ int Connect(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// Whoever serves the socket gets this terminal's keys: only the user's own door, or
+// root's, is trusted with them (root may attach to any user's door). Another user's
+// socket (in a directory that user controls, say) could be anything, and a key sent there
+// is gone. Answers false with the line said.
+bool ServedByOwnDoor(int fd, const std::string& path) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    Complain("'" + path + "': cannot tell who serves it (" + std::strerror(errno) + "); not attached");
+    return false;
+  }
+  if (::geteuid() == 0 || peer.uid == ::geteuid() || peer.uid == 0) return true;
+  Complain("'" + path + "' is served by user " + std::to_string(peer.uid) + ", not by you or root; not attached");
+  return false;
 }
 
 // Reads until the hello (or a refusal) has come, before the terminal is taken over, so
@@ -110,6 +127,10 @@ int AttachCommand(const std::vector<std::string>& args) {
   }
   const int fd = Connect(path);
   if (fd < 0) return 1;
+  if (!ServedByOwnDoor(fd, path)) {
+    ::close(fd);
+    return 2;
+  }
   host::spy::MessageReader reader;
   if (!Greet(fd, reader, path)) {
     ::close(fd);
@@ -146,6 +167,7 @@ int AttachCommand(const std::vector<std::string>& args) {
         case host::spy::kBeepMessage:
         case host::spy::kKeysRefused: screen.Beep(); break;  // another watcher has the keyboard
         case host::spy::kDoorEnded: why = "the door has ended"; attached = false; break;
+        case host::spy::kNoticeMessage: screen.ShowMessage(host::Cp437ToUtf8(m.text)); break;
         default: break;
       }
       if (!attached) break;

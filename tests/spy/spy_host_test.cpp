@@ -10,6 +10,8 @@
 #include <sys/un.h>
 
 #include <array>
+#include <chrono>
+#include <initializer_list>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -46,6 +48,23 @@ std::string Keys(host::Host& h) {
   std::string keys;
   while (h.KeyAvailable()) keys.push_back(static_cast<char>(h.TakeKeyByte()));
   return keys;
+}
+
+// The keys the door takes in until it has read all that the watchers sent (at most ten
+// seconds), and those the local keyboard had.
+std::string KeysOnceRead(host::Host& h, std::initializer_list<const skribtest::TestWatcher*> watchers) {
+  std::string keys = Keys(h);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto allRead = [&] {
+    for (const auto* w : watchers)
+      if (!w->Drained()) return false;
+    return true;
+  };
+  while (!allRead() && std::chrono::steady_clock::now() < giveUp) {
+    ::usleep(1000);
+    keys += Keys(h);
+  }
+  return keys + Keys(h);
 }
 
 class Spy : public ::testing::Test {
@@ -241,8 +260,7 @@ TEST_F(Spy, ExtendedKeysStayWholeWhenLocalAndWatcherKeysMix) {
     spy->KeyAvailable();
     sim.TypeKeys(c.local);
     for (char k : c.watcher) w.Send(std::string(1, k));
-    ::usleep(20000);
-    EXPECT_EQ(Keys(*spy), c.expected);
+    EXPECT_EQ(KeysOnceRead(*spy, {&w}), c.expected);
     w.Close();
     spy->KeyAvailable();
     Keys(*spy);
@@ -254,10 +272,7 @@ TEST_F(Spy, KeysAreTakenFromOneWatcherAtATime) {
   ASSERT_EQ(first.Connect(path), 0);
   ASSERT_EQ(second.Connect(path), 0);
   spy->KeyAvailable();
-  const auto settle = [&] {
-    ::usleep(20000);
-    return Keys(*spy);
-  };
+  const auto settle = [&] { return KeysOnceRead(*spy, {&first, &second}); };
   first.Send("a");
   EXPECT_EQ(settle(), "a");
   second.Send("b");  // the first has the keyboard

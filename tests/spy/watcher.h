@@ -3,6 +3,8 @@
 #pragma once
 
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -37,6 +39,12 @@ class TestWatcher {
   bool connected() const { return fd_ >= 0; }
 
   void Send(const std::string& bytes) const { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Whether the door has read everything sent to it: on a Unix-domain socket the send
+  // queue holds what the peer has not taken yet.
+  bool Drained() const {
+    int unread = 0;
+    return fd_ < 0 || (::ioctl(fd_, SIOCOUTQ, &unread) == 0 && unread == 0);
+  }
 
   // Takes in everything waiting (or, with `waitMillis`, what comes within that time).
   void Pump(int waitMillis = 0) {

@@ -140,11 +140,11 @@ TEST(Attach, TheSysopJoinsLeavesAndJoinsAgainWhileTheDoorRuns) {
     EXPECT_EQ(sysop.Ended(), 0);
     EXPECT_NE(sysop.output().find("detached; the call goes on"), std::string::npos) << sysop.output();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(Running(door)) << "the detach ended the door";
   {
+    // A door the detach had ended would show a second watcher nothing.
     Attached sysop(socket);
     ASSERT_TRUE(sysop.Shows("Do you wish to add")) << "the second watcher does not see the current screen";
+    ASSERT_TRUE(Running(door)) << "the detach ended the door";
     sysop.Type("y");
     ASSERT_TRUE(sysop.Shows("grabs some spray paint"));
     sysop.Type("joined from another terminal\r");

@@ -51,19 +51,16 @@ int ReadBytes(std::string_view boardDir, std::string& bytes) {
   return pc::dos::Close(h);
 }
 
-// The new board beside the old one, flushed, then renamed over it: a crash leaves one of
-// the two whole.
-int ReplaceBoard(std::string_view boardDir, const std::string& bytes) {
-  const std::string newPath = BoardFilePath(boardDir, kBoardNewFile);
-  pc::dos::Handle h;
-  if (int err = pc::dos::Create(newPath, h)) return err;
-  int err = pc::dos::Write(h, bytes.data(), bytes.size());
-  if (!err) err = pc::dos::Flush(h);
-  const int closeErr = pc::dos::Close(h);
-  if (!err) err = closeErr;
-  if (!err) err = pc::dos::Rename(newPath, BoardFilePath(boardDir, kBoardDataFile));
-  if (err) pc::dos::Delete(newPath);
-  return err;
+// The new board beside the old one (beside its target, when the data file is a link),
+// flushed, then renamed over it: a crash leaves one of the two whole.
+int ReplaceBoard(const pc::dos::FilePlace& board, const std::string& bytes) {
+  return pc::dos::ReplaceFile(board, kBoardNewFile, bytes);
+}
+
+// Where the data file lives, and its lock taken for a change.
+int LockForChange(std::string_view boardDir, BoardLock& lock, pc::dos::FilePlace& board) {
+  if (int err = pc::dos::LocateFile(BoardFilePath(boardDir, kBoardDataFile), board)) return err;
+  return lock.Acquire(board, true);
 }
 
 void AddLines(std::string& bytes, std::string_view text, std::string_view name) {
@@ -137,10 +134,14 @@ int ReadSettings(SkribSettingsRecord& settings, std::string_view boardDir) {
 }
 
 int ReadBoard(std::vector<SkribEntry>& entries, bool* exists, std::string_view boardDir) {
+  pc::dos::FilePlace board;
+  int lockErr = pc::dos::LocateFile(BoardFilePath(boardDir, kBoardDataFile), board);
   BoardLock lock;
-  const int lockErr = lock.Acquire(boardDir, false);
-  // A board in a directory this node may not write to cannot change under it either.
-  if (lockErr && lockErr != pc::dos::kAccessDenied) return lockErr;
+  if (!lockErr) lockErr = lock.Acquire(board, false);
+  // A board in a directory this node may not write to cannot change under it either; and
+  // one held by another process past the wait is read as it stands, which is whole,
+  // since every change renames a whole new board into place.
+  if (lockErr && lockErr != pc::dos::kAccessDenied && lockErr != pc::dos::kLockViolation) return lockErr;
   bool found = false;
   const int err = ReadEntries(boardDir, entries, found);
   if (exists) *exists = found;
@@ -150,7 +151,8 @@ int ReadBoard(std::vector<SkribEntry>& entries, bool* exists, std::string_view b
 int AppendEntry(const SkribEntry& entry, int& countBefore, std::string_view boardDir) {
   countBefore = 0;
   BoardLock lock;
-  if (int err = lock.Acquire(boardDir, true)) return err;
+  pc::dos::FilePlace board;
+  if (int err = LockForChange(boardDir, lock, board)) return err;
   std::vector<SkribEntry> entries;
   bool exists = false;
   if (int err = ReadEntries(boardDir, entries, exists)) return err;
@@ -165,27 +167,29 @@ int AppendEntry(const SkribEntry& entry, int& countBefore, std::string_view boar
     PrepareForAppend(bytes);
   }
   AddLines(bytes, text, name);
-  const int err = ReplaceBoard(boardDir, bytes);
+  const int err = ReplaceBoard(board, bytes);
   if (!err) ibbs::AppendToOutbox(boardDir, text, name);  // a shared wall's outbox; never fails the save
   return err;
 }
 
 int TrimBoard(std::string_view boardDir) {
   BoardLock lock;
-  if (int err = lock.Acquire(boardDir, true)) return err;
+  pc::dos::FilePlace board;
+  if (int err = LockForChange(boardDir, lock, board)) return err;
   std::vector<SkribEntry> entries;
   bool exists = false;
   if (int err = ReadEntries(boardDir, entries, exists)) return err;
   if (entries.size() <= static_cast<size_t>(kKeptEntries)) return 0;
-  return ReplaceBoard(boardDir, EntriesAsBytes(entries, entries.size() - kKeptEntries));
+  return ReplaceBoard(board, EntriesAsBytes(entries, entries.size() - kKeptEntries));
 }
 
 int EditBoard(const std::function<bool(std::vector<SkribEntry>&)>& edit, std::string_view boardDir) {
   BoardLock lock;
-  if (int err = lock.Acquire(boardDir, true)) return err;
+  pc::dos::FilePlace board;
+  if (int err = LockForChange(boardDir, lock, board)) return err;
   std::vector<SkribEntry> entries;
   bool exists = false;
   if (int err = ReadEntries(boardDir, entries, exists)) return err;
   if (!edit(entries)) return 0;
-  return ReplaceBoard(boardDir, EntriesAsBytes(entries, 0));
+  return ReplaceBoard(board, EntriesAsBytes(entries, 0));
 }

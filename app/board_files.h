@@ -11,7 +11,11 @@
 // Nodes that share a board (one directory) agree through BoardLock (board_lock.h):
 // reading holds it shared, every change exclusive. A change writes the whole new board
 // to "skrib.new" beside the old one, flushes it and renames it over "Skrib.dat", so a
-// crash at any moment leaves the old board or the new one, never a torn one.
+// crash at any moment leaves the old board or the new one, never a torn one. A data file
+// that is a symbolic link is changed at its target (the lock and the new file are beside
+// the target; the link stays); one without write permission bits is read-only (5).
+// A change that waited the lock's whole bound in vain answers kLockViolation and changes
+// nothing; reading then reads the board without the lock.
 //
 // `boardDir` is the DOS path of the board's directory; empty means the current one.
 #pragma once

@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <csignal>
+
 #include "app/check.h"
 #include "app/demo.h"
 #include "app/event_log.h"
@@ -29,6 +31,7 @@ std::map<std::string, std::string> ProcessEnvironment() {
 }  // namespace
 
 int RunProgram(host::Host& host, const ProgramOptions& options) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is then a full disk: error 101, not death
   pc::PowerOn(host);
   ConsoleInit();
   ResetDoorLibrary();

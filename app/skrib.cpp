@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/board_lock.h"
 #include "app/event_log.h"
 #include "door/console/ansi_detect.h"
 #include "door/console/door_console.h"
@@ -10,6 +11,7 @@
 #include "door/state/door_state.h"
 #include "door/state/reset.h"
 #include "pc/dos.h"
+#include "pc/dos_files.h"
 
 SkribSettingsRecord SkribSettings;
 SkribEntry CurrentEntry;
@@ -31,6 +33,7 @@ constexpr char kCredit1[] = "Skrib board ";
 constexpr char kCredit2[] = "Skrib door library ";
 constexpr char kCredit3[] = " the Skrib project";
 constexpr char kClosingRemark[] = "Your mark is on the wall. The paint is still wet, so don't lean on it!";
+constexpr char kBoardBusy[] = "The board is busy right now, so your line was not saved. Sorry!";
 constexpr int kPauseMillis = 2000;
 
 // A failed file operation ends the program with the DOS error as its exit code.
@@ -157,7 +160,14 @@ void SaveEntry() {
   CurrentEntry.Name = DoorState.UserName.str().substr(0, kEntryLineWrite);
   DoorSetColour(14, 0);
   int countBefore = 0;
-  Check(AppendEntry(CurrentEntry, countBefore));
+  const int err = AppendEntry(CurrentEntry, countBefore);
+  // Another process held the board's lock for the whole wait: nothing was written.
+  if (err == pc::dos::kLockViolation) {
+    DoorWriteLn();
+    DoorWriteLn(kBoardBusy);
+    return;
+  }
+  Check(err);
   LogEntrySaved(CurrentEntry);
   DoorWriteLn();
   DoorWriteLn(kClosingRemark);
@@ -183,6 +193,7 @@ void ShowCredits() {
 
 void SkribMain() {
   DoorState.DoorTitle = kDoorTitle;
+  SetBoardLockWaiter(DoorLockWaiter());  // the watchdog keeps running while the board is locked
   LoadSettings();
   ShowTitle();
   AskToView();

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "pc/dos.h"
@@ -246,6 +248,144 @@ int Lock(Handle handle, bool exclusive) {
   return kOk;
 }
 
+int TryLock(Handle handle, bool exclusive) {
+  while (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return kLockViolation;
+    if (errno != EINTR) return kAccessDenied;
+  }
+  return kOk;
+}
+
 int Unlock(Handle handle) { return ::flock(handle, LOCK_UN) == 0 ? kOk : kInvalidHandle; }
+
+namespace {
+
+std::string DosDirectoryPart(std::string_view dosPath) {
+  const size_t cut = dosPath.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string() : std::string(dosPath.substr(0, cut + 1));
+}
+
+void SplitLinuxPath(const std::string& path, std::string& dir, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = path;
+  } else {
+    dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// `name` in `dir` as the DOS layer spells it: an existing entry in any case, else as given.
+std::string EntryPath(const std::string& dir, std::string_view name) {
+  std::string found(name);
+  FindEntry(dir, std::string(name), found);
+  return Join(dir, found);
+}
+
+// A best effort: the rename is done whatever this answers, so a failure cannot undo the
+// save; it only makes a power loss right afterwards able to bring back the old board.
+void FlushDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The new file takes the old one's owner and group where this process may give them (root
+// may; a member of the old group may give that) and then its mode, after the owner, since
+// a change of owner clears the set-id bits.
+int CopyOwnerAndMode(int fd, const struct stat& old) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return kAccessDenied;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? kOk : kAccessDenied;
+}
+
+}  // namespace
+
+int LocateFile(std::string_view dosPath, FilePlace& place) {
+  place = FilePlace{};
+  place.dosDir = DosDirectoryPart(dosPath);
+  std::string path;
+  if (int err = MapPath(dosPath, true, path)) return err;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char target[PATH_MAX];
+    // A link to nothing would have a save create whatever file it names.
+    if (!::realpath(path.c_str(), target) || ::stat(target, &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
+    path = target;
+  }
+  SplitLinuxPath(path, place.dir, place.name);
+  return kOk;
+}
+
+int OpenLockFile(const FilePlace& place, std::string_view lockName, Handle& handle) {
+  handle = kNoHandle;
+  const std::string label = place.dosDir + std::string(lockName);
+  if (int err = Inject(FileOp::kOpen, label)) return err;
+  const std::string path = EntryPath(place.dir, lockName);
+  // O_NONBLOCK: a FIFO under the lock's name must not hold the door in open.
+  constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(path.c_str(), kOpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+      if (int err = Inject(FileOp::kCreate, label)) return err;
+      fd = ::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue;  // another node made it first: open that one
+      if (fd < 0) return errno == ENOENT ? kPathNotFound : OpenError(errno);
+    }
+    if (fd < 0) return OpenError(errno);  // ELOOP: a link, refused
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    handle = fd;
+    return kOk;
+  }
+  return kAccessDenied;
+}
+
+int ReplaceFile(const FilePlace& place, std::string_view tempName, std::string_view bytes) {
+  const std::string target = Join(place.dir, place.name);
+  struct stat old;
+  const bool hadOld = ::lstat(target.c_str(), &old) == 0;
+  if (hadOld && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0)) return kAccessDenied;
+
+  const std::string label = place.dosDir + std::string(tempName);
+  const std::string tempPath = EntryPath(place.dir, tempName);
+  struct stat leftover;
+  if (::lstat(tempPath.c_str(), &leftover) == 0) {
+    if (!S_ISREG(leftover.st_mode)) return kAccessDenied;  // a planted link, a directory ...
+    if (int err = Inject(FileOp::kDelete, label)) return err;
+    if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) return OpenError(errno);
+  }
+  const std::string newPath = Join(place.dir, std::string(tempName));
+
+  if (int err = Inject(FileOp::kCreate, label)) return err;
+  // Private until it has the old file's owner and mode.
+  const int fd = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, hadOld ? 0600 : 0666);
+  if (fd < 0) return errno == ENOENT ? kPathNotFound : OpenError(errno);
+  int err = hadOld ? CopyOwnerAndMode(fd, old) : kOk;
+  if (!err) err = Write(fd, bytes.data(), bytes.size());
+  if (!err) err = Flush(fd);
+  const int closeErr = Close(fd);
+  if (!err) err = closeErr;
+  if (!err) err = Inject(FileOp::kRename, label);
+  if (!err && ::rename(newPath.c_str(), target.c_str()) != 0) err = OpenError(errno);
+  if (err) {
+    ::unlink(newPath.c_str());
+    return err;
+  }
+  FlushDirectory(place.dir);
+  return kOk;
+}
 
 }  // namespace pc::dos

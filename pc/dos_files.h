@@ -19,6 +19,7 @@ enum Error : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kLockViolation = 33,  // another process holds a lock that conflicts
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotAssigned = 102,
@@ -49,9 +50,36 @@ int Rename(std::string_view fromDosPath, std::string_view toDosPath);
 int Delete(std::string_view dosPath);
 
 // Whole-file locks for several nodes on one file: shared for readers, exclusive for
-// writers; they block until granted and end with Close or Unlock.
+// writers; they end with Close or Unlock. Lock blocks until granted; TryLock asks once and
+// answers kLockViolation while another open file holds a conflicting lock.
 int Lock(Handle handle, bool exclusive);
+int TryLock(Handle handle, bool exclusive);
 int Unlock(Handle handle);
+
+// Where a file's bytes live: the Linux directory and name of `dosPath`, or, when that is a
+// symbolic link, of the file the link finally names, so that a change goes to the target
+// and the link stays a link. A missing file is placed where a create would put it; a link
+// to nothing, or to anything but a plain file, gives 5.
+struct FilePlace {
+  std::string dir;     // Linux directory
+  std::string name;    // the file's name in it
+  std::string dosDir;  // the DOS directory part of the path asked for (for the fault injector)
+};
+int LocateFile(std::string_view dosPath, FilePlace& place);
+
+// The lock file `lockName` in the place's directory, for Lock and TryLock: opened without
+// following a link, created empty when missing and never truncated, so every node locks the
+// same inode. A link or anything but a plain file under that name gives 5.
+int OpenLockFile(const FilePlace& place, std::string_view lockName, Handle& handle);
+
+// The file at `place` replaced by `bytes` in one step: the bytes go to a new file
+// `tempName` beside it (a plain file of that name left by a killed writer is removed
+// first; a link or anything else there gives 5), with the old file's mode, owner and
+// group as far as this process may set them; they are flushed to the disk, the new file
+// is renamed over the old one and the directory is flushed, so a crash leaves one of the
+// two whole and a save that was reported stays saved. A file without any write permission
+// bit is read-only, as with DOS's read-only attribute: 5, for root too, and nothing changes.
+int ReplaceFile(const FilePlace& place, std::string_view tempName, std::string_view bytes);
 
 // Fault injection for tests: asked before each operation; a non-zero answer is returned
 // as that operation's error and the operation is not done.

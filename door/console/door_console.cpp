@@ -132,49 +132,74 @@ void DoorGotoXY(int16_t column, int16_t row) {
   DoorWrite(std::string_view(sequence, static_cast<size_t>(end - sequence)));
 }
 
-uint8_t DoorReadKey() {
-  for (;;) {
-    // Start: mark the time, refresh the bar, forget idle time, test the carrier.
-    int32_t mark = SecondsSinceMidnight(ClockTime());
+namespace {
+
+constexpr int kTickMillis = 55;  // one BIOS timer tick
+
+[[noreturn]] void EndForLostCarrier() {
+  WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
+  NoteExitReason("carrier lost");
+  pc::dos::Halt(0);
+}
+
+// A pass's idle count and time limit: a tick of more than 60 seconds redraws the bar and
+// counts; the third ends the door, as does no time left.
+void WatchIdleAndTime(DoorWatch& watch) {
+  if (SecondsSince(watch.mark) > kIdleTickSeconds) {
     DrawStatusBar(false);
-    int idleTicks = 0;
-    if (Remote() && !CarrierPresent()) {
-      WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
-      NoteExitReason("carrier lost");
+    watch.mark = SecondsSinceMidnight(ClockTime());
+    if (++watch.idleTicks == kIdleTicksAllowed) {
+      WatchdogMessage("Keyboard input time has expired!");
+      ConsoleDelay(1000);
+      NoteExitReason("inactivity time-out");
       pc::dos::Halt(0);
     }
+  }
+  if (TimeLeft() < 1) {
+    WatchdogMessage("Sorry, your time has expired!");
+    ConsoleDelay(1000);
+    NoteExitReason("time limit");
+    pc::dos::Halt(0);
+  }
+}
+
+}  // namespace
+
+void DoorWatchStart(DoorWatch& watch) {
+  // Start: mark the time, refresh the bar, forget idle time, test the carrier.
+  watch.mark = SecondsSinceMidnight(ClockTime());
+  DrawStatusBar(false);
+  watch.idleTicks = 0;
+  if (Remote() && !CarrierPresent()) EndForLostCarrier();
+}
+
+void DoorWatchPass(DoorWatch& watch) {
+  if (Remote() && !CarrierPresent()) EndForLostCarrier();
+  WatchIdleAndTime(watch);
+  if (DoorState.MultitaskerPresent != 0) {
+    ReleaseTimeSlice();
+  } else {
+    ConsoleDelay(kTickMillis);
+  }
+}
+
+uint8_t DoorReadKey() {
+  for (;;) {
+    DoorWatch watch;
+    DoorWatchStart(watch);
 
     // Wait for a key from either side. The carrier is watched here too: a caller who hangs
     // up at a prompt must not leave the node held, nor the next caller on that line inside
     // this caller's session.
     bool localKey = false;
     for (;;) {
-      if (Remote() && !PortByteWaiting() && !CarrierPresent()) {
-        WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
-        NoteExitReason("carrier lost");
-        pc::dos::Halt(0);
-      }
+      if (Remote() && !PortByteWaiting() && !CarrierPresent()) EndForLostCarrier();
       if (ConsoleKeyWaiting()) {
         localKey = true;
         break;
       }
       if (Remote() && PortByteWaiting()) break;
-      if (SecondsSince(mark) > kIdleTickSeconds) {
-        DrawStatusBar(false);
-        mark = SecondsSinceMidnight(ClockTime());
-        if (++idleTicks == kIdleTicksAllowed) {
-          WatchdogMessage("Keyboard input time has expired!");
-          ConsoleDelay(1000);
-          NoteExitReason("inactivity time-out");
-          pc::dos::Halt(0);
-        }
-      }
-      if (TimeLeft() < 1) {
-        WatchdogMessage("Sorry, your time has expired!");
-        ConsoleDelay(1000);
-        NoteExitReason("time limit");
-        pc::dos::Halt(0);
-      }
+      WatchIdleAndTime(watch);
       if (DoorState.MultitaskerPresent != 0) ReleaseTimeSlice();
     }
 

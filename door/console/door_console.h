@@ -18,4 +18,17 @@ int16_t DoorBackground();
 void DoorClearScreen();
 void DoorGotoXY(int16_t column, int16_t row);
 uint8_t DoorReadKey();
+
+// DoorReadKey's watchdog for a wait that takes no key (the board's lock): DoorWatchStart
+// as a key wait starts (the time mark, the status bar, no idle ticks, the carrier), then
+// DoorWatchPass once a pass: the carrier, idle minutes and the time left, then the time
+// slice given up (a tick's pause without a multitasker). Both end the program with
+// DoorReadKey's messages. The carrier is tested whatever bytes are waiting, since this
+// wait reads none.
+struct DoorWatch {
+  int32_t mark = 0;
+  int idleTicks = 0;
+};
+void DoorWatchStart(DoorWatch& watch);
+void DoorWatchPass(DoorWatch& watch);
 std::string DoorReadLine(int16_t maxLength);

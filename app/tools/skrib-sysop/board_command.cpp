@@ -21,6 +21,7 @@ std::string DosErrorText(int err) {
     case pc::dos::kAccessDenied: return "access denied";
     case pc::dos::kDiskReadError: return "read error";
     case pc::dos::kDiskWriteError: return "write error (disk full?)";
+    case pc::dos::kLockViolation: return "another process has held its lock for 10 seconds";
     default: return "DOS error " + std::to_string(err);
   }
 }

@@ -1,7 +1,11 @@
 // The board's data and settings files: reading, saving, the cut-back to seven, errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -333,6 +337,128 @@ TEST(BoardAppend, TheNameLosesItsControlBytesToo) {
   int countBefore = 0;
   ASSERT_EQ(AppendEntry(e, countBefore), 0);
   EXPECT_EQ(dir.Read("Skrib.dat"), "hi\r\nBadName[0m\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+SkribEntry Mine() {
+  SkribEntry e;
+  e.Text = "mine";
+  e.Name = "Ann";
+  return e;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A board directory turned against the door: what is planted there, what a save does
+// (its error; nothing changed when it fails), and that no planted link's target is touched.
+TEST(BoardPlanted, LinksAndReadOnlyBoards) {
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    int saveError;
+  } cases[] = {
+      {"skrib.new a link to a victim", [] { ASSERT_EQ(::symlink("victim", "skrib.new"), 0); }, pc::dos::kAccessDenied},
+      {"skrib.new a link to nothing", [] { ASSERT_EQ(::symlink("made", "skrib.new"), 0); }, pc::dos::kAccessDenied},
+      {"skrib.lck a link to nothing", [] { ASSERT_EQ(::symlink("made", "skrib.lck"), 0); }, pc::dos::kAccessDenied},
+      {"skrib.lck a link to a victim", [] { ASSERT_EQ(::symlink("victim", "skrib.lck"), 0); }, pc::dos::kAccessDenied},
+      {"Skrib.dat read-only", [] { ASSERT_EQ(::chmod("Skrib.dat", 0444), 0); }, pc::dos::kAccessDenied},
+      {"Skrib.dat a link to nothing", [] {
+         ASSERT_EQ(::unlink("Skrib.dat"), 0);
+         ASSERT_EQ(::symlink("made", "Skrib.dat"), 0);
+       }, pc::dos::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("Skrib.dat", Entries(9));
+    dir.Write("victim", "precious");
+    c.plant();
+    std::vector<SkribEntry> entries;
+    EXPECT_EQ(ReadBoard(entries), 0) << "the view reads the board without its lock";
+    int countBefore = 0;
+    EXPECT_EQ(AppendEntry(Mine(), countBefore), c.saveError);
+    EXPECT_EQ(TrimBoard(), c.saveError);  // nine entries: the cut-back would write
+    // The door: a run-time error 5, the board as it was.
+    SimMachine m;
+    EXPECT_EQ(m.Run([] { SaveEntry(); }), c.saveError);
+    EXPECT_EQ(dir.Read("victim"), "precious");
+    EXPECT_FALSE(dir.Exists("made"));
+    if (!IsLink("Skrib.dat")) {
+      ::chmod("Skrib.dat", 0644);
+      EXPECT_EQ(dir.Read("Skrib.dat"), Entries(9));
+    }
+  }
+}
+
+// Root is no exception to the read-only rule, and a save that is refused leaves no new file.
+TEST(BoardPlanted, AReadOnlyBoardIsNotRewrittenEvenByRoot) {
+  ScratchDir dir;
+  dir.Write("Skrib.dat", Entries(7));
+  ASSERT_EQ(::chmod("Skrib.dat", 0440), 0);
+  SimMachine m;
+  EXPECT_EQ(m.Run([] { SaveEntry(); }), pc::dos::kAccessDenied);
+  ASSERT_FALSE(m.sim.diagnostics.empty());
+  EXPECT_NE(m.sim.diagnostics.back().find("Runtime error 5"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("skrib.new"));
+  ::chmod("Skrib.dat", 0640);
+  EXPECT_EQ(dir.Read("Skrib.dat"), Entries(7));
+}
+
+// A board kept elsewhere through a link: saved at the target (the lock beside it, so
+// that boards linked to one file share one lock), the link kept; its mode kept as well.
+TEST(BoardLinked, SavedAtTheTargetThroughTheLink) {
+  ScratchDir dir;
+  std::filesystem::create_directories("shared");
+  std::filesystem::create_directories("node1");
+  std::filesystem::create_directories("node2");
+  dir.Write("shared/wall.dat", Entries(6));
+  ASSERT_EQ(::chmod("shared/wall.dat", 0640), 0);
+  ASSERT_EQ(::symlink("../shared/wall.dat", "node1/Skrib.dat"), 0);
+  ASSERT_EQ(::symlink("../shared/wall.dat", "node2/Skrib.dat"), 0);
+  int countBefore = 0;
+  ASSERT_EQ(AppendEntry(Mine(), countBefore, "node1"), 0);
+  EXPECT_EQ(countBefore, 6);
+  ASSERT_EQ(AppendEntry(Mine(), countBefore, "node2"), 0);
+  EXPECT_EQ(countBefore, 7);  // node 2 saw node 1's entry: the board was cut back
+  EXPECT_TRUE(IsLink("node1/Skrib.dat"));
+  EXPECT_TRUE(IsLink("node2/Skrib.dat"));
+  EXPECT_EQ(dir.Read("shared/wall.dat"), Entries(5, 2) + "mine\r\nAnn\r\nmine\r\nAnn\r\n");
+  struct stat st{};
+  ASSERT_EQ(::stat("shared/wall.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(dir.Exists("shared/skrib.lck"));
+  EXPECT_FALSE(dir.Exists("node1/skrib.lck"));
+  EXPECT_FALSE(dir.Exists("shared/skrib.new"));
+  std::vector<SkribEntry> entries;
+  ASSERT_EQ(ReadBoard(entries, nullptr, "node2"), 0);
+  EXPECT_EQ(entries.size(), 7u);
+}
+
+// Each save keeps the board's mode (it used to come back 0644 under a 022 umask).
+TEST(BoardLinked, TheModeSurvivesEverySave) {
+  ScratchDir dir;
+  dir.Write("Skrib.dat", Entries(7));
+  ASSERT_EQ(::chmod("Skrib.dat", 0640), 0);
+  const mode_t mask = ::umask(022);
+  for (int i = 0; i < 3; ++i) {
+    int countBefore = 0;
+    ASSERT_EQ(AppendEntry(Mine(), countBefore), 0);
+  }
+  ASSERT_EQ(EditBoard([](std::vector<SkribEntry>& e) {
+              e.pop_back();
+              return true;
+            }),
+            0);
+  ::umask(mask);
+  struct stat st{};
+  ASSERT_EQ(::stat("Skrib.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace

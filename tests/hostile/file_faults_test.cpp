@@ -2,10 +2,19 @@
 // with exit code 0 or with that operation's DOS error as a run-time error, and the board
 // holds its old bytes or the new board, never anything between. A run that ends with 0
 // after the save was asked for has saved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "child_door.h"
 
 #include "app/skrib.h"
 #include "door/state/startup.h"
@@ -205,6 +214,79 @@ TEST(CutBackFaults, TheCutBackOfALongBoardFailingAnywhere) {
     EXPECT_TRUE(result == error || (result == 0 && board == trimmed)) << result;
     EXPECT_FALSE(dir.Exists("skrib.new"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+using skribtest::ScratchDir;
+
+// The door program saving under a file-size limit (ulimit -f), a caller on descriptor 3.
+class LimitedDoor : public ChildDoor {
+ public:
+  LimitedDoor(const ScratchDir& dir, int socket, rlim_t fileSizeLimit) {
+    const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::dup2(socket, 3);
+      ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+};
+
+// Reads the caller's end until `needle` shows up, or a generous deadline passes.
+bool WaitFor(int fd, std::string& seen, const std::string& needle) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.find(needle) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A file-size limit is the full disk of a save: run-time error 101, the board as it
+// was, no new file left, instead of death by SIGXFSZ halfway through the new board.
+TEST(FileSizeLimit, ASaveOverTheLimitIsADiskFullError) {
+  ScratchDir dir;
+  std::string board;
+  for (int i = 1; i <= 40; ++i) board += "entry number " + std::to_string(i) + "\r\nname " + std::to_string(i) + "\r\n";
+  dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
+  dir.Write("DOOR.SYS",
+            "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Example\r\nTown\r\n555\r\n555\r\n"
+            "\r\n10\r\n1\r\n01/01/90\r\n3600\r\n30\r\nGR\r\n");
+  dir.Write("Skrib.dat", board);
+  dir.Write("title.ans", "THE SKRIB\r\n");
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  LimitedDoor door(dir, fds[1], board.size() / 2);
+  ::close(fds[1]);
+  std::string seen;
+  ASSERT_TRUE(WaitFor(fds[0], seen, "\x1b[6n"));
+  (void)!::send(fds[0], "\x1b[1;1R", 6, MSG_NOSIGNAL);
+  const char* const steps[][2] = {
+      {"today? (Y/", "y"}, {"add to the Skrib?", "y"}, {"Only 1 line will be saved.", "over the limit\r"}, {"save this (Y/", "y"}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(WaitFor(fds[0], seen, step[0])) << step[0];
+    (void)!::send(fds[0], step[1], std::strlen(step[1]), MSG_NOSIGNAL);
+  }
+  EXPECT_EQ(door.Wait(30), pc::dos::kDiskWriteError);
+  ::close(fds[0]);
+  EXPECT_EQ(dir.Read("Skrib.dat"), board);
+  EXPECT_FALSE(dir.Exists("skrib.new"));
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ inline void WriteRemoteNode(const std::string& config, const std::string& nodeDi
 // The whole door once on the simulated PC: a local logon as `name` that saves `text`.
 inline int RunDoorInProcess(const std::string& name, const std::string& text) {
   host::SimHost sim;
+  // The door gives up a wait for the board's lock after ten seconds of its own clock; the
+  // simulated clock jumps, so each of its waits takes a millisecond of real time here, as
+  // the nodes it contends with are real processes.
+  sim.onWait = [] { ::usleep(1000); };
   pc::PowerOn(sim);
   ConsoleInit();
   ResetDoorLibrary();

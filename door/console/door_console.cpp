@@ -136,6 +136,11 @@ namespace {
 
 constexpr int kTickMillis = 55;  // one BIOS timer tick
 
+int32_t HundredthsSinceMidnight() {
+  const ClockTimeOfDay t = ClockTime();
+  return SecondsSinceMidnight(t) * 100 + t.Hundredths;
+}
+
 [[noreturn]] void EndForLostCarrier() {
   WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
   NoteExitReason("carrier lost");
@@ -176,11 +181,14 @@ void DoorWatchStart(DoorWatch& watch) {
 void DoorWatchPass(DoorWatch& watch) {
   if (Remote() && !CarrierPresent()) EndForLostCarrier();
   WatchIdleAndTime(watch);
-  if (DoorState.MultitaskerPresent != 0) {
-    ReleaseTimeSlice();
-  } else {
-    ConsoleDelay(kTickMillis);
-  }
+  // A release ends early when line activity comes, and input that nobody reads here stays
+  // pending: a pass is never shorter than a tick, so a caller who floods cannot make this
+  // wait spin.
+  const int32_t before = HundredthsSinceMidnight();
+  if (DoorState.MultitaskerPresent != 0) ReleaseTimeSlice();
+  int32_t spent = HundredthsSinceMidnight() - before;
+  if (spent < 0) spent += kSecondsPerDay * 100;
+  if (spent * 10 < kTickMillis) ConsoleDelay(kTickMillis - spent * 10);
 }
 
 uint8_t DoorReadKey() {

@@ -146,11 +146,13 @@ struct RemoteOutcome {
   std::string board;
   bool leftNew = false;
   int64_t saveAt = 0, busyAt = 0, endedAt = 0;
+  int waitsDuringTheWait = 0;
 };
 
 // A remote caller who views, writes a line and asks to save it; at that moment another
-// holder takes the board's lock. `hangUpAfter` > 0: the caller hangs up that long after.
-RemoteOutcome RemoteSaveWhileLocked(bool multitasker, int64_t hangUpAfter) {
+// holder takes the board's lock. `hangUpAfter` > 0: the caller hangs up that long after;
+// `flood`: the caller sends a byte every millisecond while the door waits.
+RemoteOutcome RemoteSaveWhileLocked(bool multitasker, int64_t hangUpAfter, bool flood = false) {
   SimMachine m;
   if (multitasker) m.sim.multitasker.windowsCheckAl = 4;
   host::SimLine caller(m.sim);
@@ -163,6 +165,13 @@ RemoteOutcome RemoteSaveWhileLocked(bool multitasker, int64_t hangUpAfter) {
   m.SetParams({"door.cfg"});
   Holder* holder = nullptr;
   RemoteOutcome out;
+  int waitsAtSave = 0;
+  bool flooding = false;
+  std::function<void()> floodByte = [&] {
+    if (!flooding) return;
+    caller.CallerSends("x");
+    m.sim.At(m.sim.Now() + host::Millis(1), floodByte);
+  };
   Script script(m, [&caller] { return caller.Received(); });
   script.On("\x1B[6n", [&] { caller.CallerSends("\x1B[1;1R"); })
       .On("today?", [&] { caller.CallerSends("y"); })
@@ -172,9 +181,16 @@ RemoteOutcome RemoteSaveWhileLocked(bool multitasker, int64_t hangUpAfter) {
         holder = new Holder();
         caller.CallerSends("y");
         out.saveAt = m.sim.Now();
+        waitsAtSave = m.sim.waits;
         if (hangUpAfter > 0) caller.HangUpAt(m.sim.Now() + hangUpAfter);
+        flooding = flood;
+        floodByte();
       })
-      .On(kBusy, [&] { out.busyAt = m.sim.Now(); });
+      .On(kBusy, [&] {
+        out.busyAt = m.sim.Now();
+        out.waitsDuringTheWait = m.sim.waits - waitsAtSave;
+        flooding = false;
+      });
   out.code = m.Run([] {
     DoorStartUp();
     SkribMain();
@@ -215,6 +231,17 @@ TEST_P(LockWaitRemote, ACallerWhoStaysIsToldAfterTenSeconds) {
   EXPECT_NE(o.received.find(kCredits, busy), std::string::npos);
   EXPECT_EQ(o.board, Entries(3));
   EXPECT_FALSE(o.leftNew);
+}
+
+// Bytes from the caller end a time-slice release early, and nobody reads them during this
+// wait: still no more than a try a tick (some 180 in the ten seconds).
+TEST_P(LockWaitRemote, ACallerTypingAllThroughTheWaitCannotMakeItSpin) {
+  const RemoteOutcome o = RemoteSaveWhileLocked(GetParam(), 0, true);
+  EXPECT_EQ(o.code, 0);
+  ASSERT_GT(o.busyAt, 0) << "no busy line";
+  EXPECT_GE(o.busyAt - o.saveAt, host::Seconds(10));
+  EXPECT_LT(o.waitsDuringTheWait, 2 * 200);
+  EXPECT_EQ(o.board, Entries(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Release, LockWaitRemote, ::testing::Values(false, true),

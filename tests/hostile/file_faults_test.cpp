@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -222,22 +224,28 @@ namespace {
 
 using skribtest::ScratchDir;
 
-// The door program saving under a file-size limit (ulimit -f), a caller on descriptor 3.
-class LimitedDoor : public ChildDoor {
+// The door program on a board, a caller on descriptor 3: under a file-size limit
+// (ulimit -f) when `fileSizeLimit` is not 0, under strace writing `trace` when that is given.
+class BoardDoor : public ChildDoor {
  public:
-  LimitedDoor(const ScratchDir& dir, int socket, rlim_t fileSizeLimit) {
+  BoardDoor(const ScratchDir& dir, int socket, rlim_t fileSizeLimit, const std::string& trace = {}) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
     pid_ = ::fork();
     if (pid_ == 0) {
       if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
       const rlimit limit{fileSizeLimit, fileSizeLimit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      if (fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(null, 2);
       ::dup2(socket, 3);
-      ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
+      if (trace.empty()) {
+        ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
+      } else {
+        ::execlp("strace", "strace", "-f", "-qq", "-o", trace.c_str(), "-e", "trace=openat,rename,renameat,renameat2,fsync",
+                 program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
   }
@@ -258,35 +266,95 @@ bool WaitFor(int fd, std::string& seen, const std::string& needle) {
   return true;
 }
 
-// A file-size limit is the full disk of a save: run-time error 101, the board as it
-// was, no new file left, instead of death by SIGXFSZ halfway through the new board.
-TEST(FileSizeLimit, ASaveOverTheLimitIsADiskFullError) {
-  ScratchDir dir;
+std::string FortyEntries() {
   std::string board;
   for (int i = 1; i <= 40; ++i) board += "entry number " + std::to_string(i) + "\r\nname " + std::to_string(i) + "\r\n";
+  return board;
+}
+
+// A remote caller on COM1 who views, writes `line` and saves it; the door's exit code.
+int PlaySave(const ScratchDir& dir, const std::string& line, rlim_t fileSizeLimit, const std::string& trace = {}) {
   dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
   dir.Write("DOOR.SYS",
             "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Example\r\nTown\r\n555\r\n555\r\n"
             "\r\n10\r\n1\r\n01/01/90\r\n3600\r\n30\r\nGR\r\n");
-  dir.Write("Skrib.dat", board);
   dir.Write("title.ans", "THE SKRIB\r\n");
   int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  LimitedDoor door(dir, fds[1], board.size() / 2);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -2;
+  BoardDoor door(dir, fds[1], fileSizeLimit, trace);
   ::close(fds[1]);
   std::string seen;
-  ASSERT_TRUE(WaitFor(fds[0], seen, "\x1b[6n"));
-  (void)!::send(fds[0], "\x1b[1;1R", 6, MSG_NOSIGNAL);
-  const char* const steps[][2] = {
-      {"today? (Y/", "y"}, {"add to the Skrib?", "y"}, {"Only 1 line will be saved.", "over the limit\r"}, {"save this (Y/", "y"}};
+  const std::string reply = line + "\r";
+  const char* const steps[][2] = {{"\x1b[6n", "\x1b[1;1R"},
+                                  {"today? (Y/", "y"},
+                                  {"add to the Skrib?", "y"},
+                                  {"Only 1 line will be saved.", reply.c_str()},
+                                  {"save this (Y/", "y"}};
   for (const auto& step : steps) {
-    ASSERT_TRUE(WaitFor(fds[0], seen, step[0])) << step[0];
+    EXPECT_TRUE(WaitFor(fds[0], seen, step[0])) << step[0];
     (void)!::send(fds[0], step[1], std::strlen(step[1]), MSG_NOSIGNAL);
   }
-  EXPECT_EQ(door.Wait(30), pc::dos::kDiskWriteError);
+  const int code = door.Wait(30);
   ::close(fds[0]);
+  return code;
+}
+
+// A file-size limit is the full disk of a save: run-time error 101, the board as it
+// was, no new file left, instead of death by SIGXFSZ halfway through the new board.
+TEST(FileSizeLimit, ASaveOverTheLimitIsADiskFullError) {
+  ScratchDir dir;
+  const std::string board = FortyEntries();
+  dir.Write("Skrib.dat", board);
+  EXPECT_EQ(PlaySave(dir, "over the limit", board.size() / 2), pc::dos::kDiskWriteError);
   EXPECT_EQ(dir.Read("Skrib.dat"), board);
   EXPECT_FALSE(dir.Exists("skrib.new"));
+}
+
+// The order that makes a save that was reported survive a power loss: the new board
+// flushed before the rename, the directory flushed after it.
+TEST(SaveDurability, TheNewBoardAndThenTheDirectoryReachTheDisk) {
+  if (::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  ScratchDir dir;
+  dir.Write("Skrib.dat", FortyEntries());
+  const std::string trace = dir.path() + "/strace.out";
+  ASSERT_EQ(PlaySave(dir, "durable", 0, trace), 0);
+  EXPECT_NE(dir.Read("Skrib.dat").find("durable\r\nAnn Example\r\n"), std::string::npos);
+  // Each line of the trace: "PID call(arguments) = result".
+  std::istringstream lines(dir.Read("strace.out"));
+  std::string l;
+  std::string newFd, dirFd;
+  enum { kCreate, kFlushNew, kRename, kOpenDir, kFlushDir, kDone } next = kCreate;
+  const auto result = [](const std::string& text) { return text.substr(text.rfind("= ") + 2); };
+  while (std::getline(lines, l) && next != kDone) {
+    switch (next) {
+      case kCreate:
+        if (l.find("skrib.new\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW") != std::string::npos) {
+          newFd = result(l);
+          next = kFlushNew;
+        }
+        break;
+      case kFlushNew:
+        if (l.find("fsync(" + newFd + ")") != std::string::npos) next = kRename;
+        break;
+      case kRename:
+        if (l.find("rename") != std::string::npos && l.find("skrib.new\"") != std::string::npos &&
+            l.find("Skrib.dat\"") != std::string::npos)
+          next = kOpenDir;
+        break;
+      case kOpenDir:
+        if (l.find("O_DIRECTORY") != std::string::npos) {
+          dirFd = result(l);
+          next = kFlushDir;
+        }
+        break;
+      case kFlushDir:
+        if (l.find("fsync(" + dirFd + ")") != std::string::npos) next = kDone;
+        break;
+      case kDone:
+        break;
+    }
+  }
+  EXPECT_EQ(next, kDone) << "stopped at step " << next << " of the save in:\n" << dir.Read("strace.out");
 }
 
 }  // namespace

@@ -134,10 +134,11 @@ int ReadSettings(SkribSettingsRecord& settings, std::string_view boardDir) {
 }
 
 int ReadBoard(std::vector<SkribEntry>& entries, bool* exists, std::string_view boardDir) {
+  // A link that a save would not follow is not read through either.
   pc::dos::FilePlace board;
-  int lockErr = pc::dos::LocateFile(BoardFilePath(boardDir, kBoardDataFile), board);
+  if (int err = pc::dos::LocateFile(BoardFilePath(boardDir, kBoardDataFile), board)) return err;
   BoardLock lock;
-  if (!lockErr) lockErr = lock.Acquire(board, false);
+  const int lockErr = lock.Acquire(board, false);
   // A board in a directory this node may not write to cannot change under it either; and
   // one held by another process past the wait is read as it stands, which is whole,
   // since every change renames a whole new board into place.

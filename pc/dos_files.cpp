@@ -310,6 +310,32 @@ int CopyOwnerAndMode(int fd, const struct stat& old) {
 
 }  // namespace
 
+namespace {
+
+// The owners of the links from `path` on, up to the first name that is no link.
+bool LinkOwners(std::string path, std::vector<uid_t>& owners) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    owners.push_back(st.st_uid);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    if (target[0] == '/') {
+      path = target;
+    } else {
+      std::string dir, name;
+      SplitLinuxPath(path, dir, name);
+      path = Join(dir, target);
+    }
+  }
+  return false;  // a loop
+}
+
+}  // namespace
+
 int LocateFile(std::string_view dosPath, FilePlace& place) {
   place = FilePlace{};
   place.dosDir = DosDirectoryPart(dosPath);
@@ -318,8 +344,18 @@ int LocateFile(std::string_view dosPath, FilePlace& place) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char target[PATH_MAX];
+    std::vector<uid_t> owners;
     // A link to nothing would have a save create whatever file it names.
-    if (!::realpath(path.c_str(), target) || ::stat(target, &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
+    if (!LinkOwners(path, owners) || !::realpath(path.c_str(), target) || ::stat(target, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      return kAccessDenied;
+    // As the kernel's protected_symlinks rule has it: a link is followed only when its
+    // owner is root, this process's user or the owner of the file it leads to, so that
+    // a link planted in the board's directory cannot have a door run as root replace
+    // (or show a caller) a file that the planter could not write (or read) himself.
+    for (uid_t owner : owners) {
+      if (owner != 0 && owner != ::geteuid() && owner != st.st_uid) return kAccessDenied;
+    }
     path = target;
   }
   SplitLinuxPath(path, place.dir, place.name);

@@ -362,6 +362,7 @@ TEST(BoardPlanted, LinksAndReadOnlyBoards) {
     const char* name;
     std::function<void()> plant;
     int saveError;
+    int viewError = 0;
   } cases[] = {
       {"skrib.new a link to a victim", [] { ASSERT_EQ(::symlink("victim", "skrib.new"), 0); }, pc::dos::kAccessDenied},
       {"skrib.new a link to nothing", [] { ASSERT_EQ(::symlink("made", "skrib.new"), 0); }, pc::dos::kAccessDenied},
@@ -371,7 +372,7 @@ TEST(BoardPlanted, LinksAndReadOnlyBoards) {
       {"Skrib.dat a link to nothing", [] {
          ASSERT_EQ(::unlink("Skrib.dat"), 0);
          ASSERT_EQ(::symlink("made", "Skrib.dat"), 0);
-       }, pc::dos::kAccessDenied},
+       }, pc::dos::kAccessDenied, pc::dos::kAccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,7 +381,7 @@ TEST(BoardPlanted, LinksAndReadOnlyBoards) {
     dir.Write("victim", "precious");
     c.plant();
     std::vector<SkribEntry> entries;
-    EXPECT_EQ(ReadBoard(entries), 0) << "the view reads the board without its lock";
+    EXPECT_EQ(ReadBoard(entries), c.viewError) << "the view reads the board without its lock";
     int countBefore = 0;
     EXPECT_EQ(AppendEntry(Mine(), countBefore), c.saveError);
     EXPECT_EQ(TrimBoard(), c.saveError);  // nine entries: the cut-back would write
@@ -459,6 +460,53 @@ TEST(BoardLinked, TheModeSurvivesEverySave) {
   struct stat st{};
   ASSERT_EQ(::stat("Skrib.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+
+namespace {
+
+// A link in the board's directory is followed only when root, the door's own user or the
+// owner of its target made it: one planted by another user cannot have a door run as root
+// replace, or show to a caller, a file that user could not write or read.
+TEST(BoardLinked, ALinkPlantedByAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links to other users";
+  struct Case {
+    const char* name;
+    uid_t linkOwner, targetOwner;
+    int error;
+  } cases[] = {
+      {"root's link to root's file", 0, 0, 0},
+      {"a user's link to that user's file", 4321, 4321, 0},
+      {"a user's link to root's file", 4321, 0, pc::dos::kAccessDenied},
+      {"a user's link to another user's file", 4321, 8765, pc::dos::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::filesystem::create_directories("elsewhere");
+    dir.Write("elsewhere/target", Entries(2));
+    ASSERT_EQ(::chown("elsewhere/target", c.targetOwner, c.targetOwner), 0);
+    ASSERT_EQ(::symlink("elsewhere/target", "Skrib.dat"), 0);
+    ASSERT_EQ(::lchown("Skrib.dat", c.linkOwner, c.linkOwner), 0);
+    std::vector<SkribEntry> entries;
+    EXPECT_EQ(ReadBoard(entries), c.error);
+    EXPECT_EQ(entries.size(), c.error ? 0u : 2u);
+    int countBefore = 0;
+    EXPECT_EQ(AppendEntry(Mine(), countBefore), c.error);
+    EXPECT_EQ(dir.Read("elsewhere/target"), c.error ? Entries(2) : Entries(2) + "mine\r\nAnn\r\n");
+    EXPECT_TRUE(IsLink("Skrib.dat"));
+    EXPECT_FALSE(dir.Exists("elsewhere/skrib.new"));
+  }
+  // The whole chain counts: a trusted link to another user's link to root's file.
+  ScratchDir dir;
+  dir.Write("victim", Entries(1));
+  ASSERT_EQ(::symlink("victim", "hop"), 0);
+  ASSERT_EQ(::lchown("hop", 4321, 4321), 0);
+  ASSERT_EQ(::symlink("hop", "Skrib.dat"), 0);
+  int countBefore = 0;
+  EXPECT_EQ(AppendEntry(Mine(), countBefore), pc::dos::kAccessDenied);
+  EXPECT_EQ(dir.Read("victim"), Entries(1));
 }
 
 }  // namespace

@@ -241,13 +241,6 @@ int Delete(std::string_view dosPath) {
   return kOk;
 }
 
-int Lock(Handle handle, bool exclusive) {
-  while (::flock(handle, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno != EINTR) return kAccessDenied;
-  }
-  return kOk;
-}
-
 int TryLock(Handle handle, bool exclusive) {
   while (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return kLockViolation;

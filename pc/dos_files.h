@@ -50,9 +50,8 @@ int Rename(std::string_view fromDosPath, std::string_view toDosPath);
 int Delete(std::string_view dosPath);
 
 // Whole-file locks for several nodes on one file: shared for readers, exclusive for
-// writers; they end with Close or Unlock. Lock blocks until granted; TryLock asks once and
-// answers kLockViolation while another open file holds a conflicting lock.
-int Lock(Handle handle, bool exclusive);
+// writers; they end with Close or Unlock. TryLock asks once, never waiting in the kernel,
+// and answers kLockViolation while another open file holds a conflicting lock.
 int TryLock(Handle handle, bool exclusive);
 int Unlock(Handle handle);
 

@@ -44,7 +44,7 @@ int64_t ClockMillis() {
 
 const BoardLockWaiter kSleeping{SleepStart, SleepPause, MonotonicMillis};
 const BoardLockWaiter kDoor{DoorStart, DoorPause, ClockMillis};
-BoardLockWaiter waiter = kSleeping;
+BoardLockWaiter waiter;
 
 const StateReset reset([] { waiter = kSleeping; });
 

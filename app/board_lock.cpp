@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/board_files.h"
 #include "door/console/door_console.h"
 #include "door/platform/console.h"
 #include "door/state/reset.h"
@@ -85,6 +86,13 @@ int BoardLock::Acquire(const pc::dos::FilePlace& board, bool exclusive) {
     handle_ = pc::dos::kNoHandle;
   }
   return err;
+}
+
+int BoardLock::Acquire(std::string_view boardDir, bool exclusive) {
+  Release();
+  pc::dos::FilePlace board;
+  if (int err = pc::dos::LocateFile(BoardFilePath(boardDir, kBoardDataFile), board)) return err;
+  return Acquire(board, exclusive);
 }
 
 void BoardLock::Release() {

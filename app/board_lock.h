@@ -48,6 +48,8 @@ class BoardLock {
   // another process held the lock for the whole wait, or another DOS error. The lock file
   // is created when missing.
   int Acquire(const pc::dos::FilePlace& board, bool exclusive);
+  // The same for the board in `boardDir` (empty: the current directory).
+  int Acquire(std::string_view boardDir, bool exclusive);
   void Release();
   bool Held() const { return handle_ != pc::dos::kNoHandle; }
 

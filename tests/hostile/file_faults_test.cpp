@@ -243,6 +243,9 @@ class BoardDoor : public ChildDoor {
       if (trace.empty()) {
         ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
       } else {
+        // LeakSanitizer cannot run under ptrace; a sanitized build would end with 1 for it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         ::execlp("strace", "strace", "-f", "-qq", "-o", trace.c_str(), "-e", "trace=openat,rename,renameat,renameat2,fsync",
                  program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
       }

@@ -1,6 +1,8 @@
 #include "host/lines/telnet.h"
 
+#include <algorithm>
 #include <cstddef>  // libtelnet.h uses size_t without it
+#include <iterator>
 #include <new>
 
 #include <libtelnet.h>
@@ -9,12 +11,20 @@ namespace host {
 namespace {
 
 // What we do ourselves (us) and let the caller do (him); everything else is refused.
-const telnet_telopt_t kOptions[] = {
+constexpr telnet_telopt_t kOptions[] = {
     {kTelnetOptEcho, TELNET_WILL, TELNET_DONT},
     {kTelnetOptSga, TELNET_WILL, TELNET_DO},
     {kTelnetOptBinary, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
+static_assert(std::size(kOptions) == 4);
+
+// How often an option may come into force on one side. The Q method ends every exchange
+// that the two sides' own requests start; but requests that one side's state does not
+// account for (a client's user typing them, say) can leave two such sides turning an
+// option off and on for each other for ever, each answering the other's answer. An option
+// that has come on this often is refused from then on, which ends any such exchange.
+constexpr uint8_t kTimesInForce = 8;
 
 constexpr uint8_t kDelete = 127;
 constexpr uint8_t kBackspace = 8;
@@ -23,8 +33,22 @@ bool IsVerb(uint8_t b) { return b >= kTelnetWill && b <= kTelnetDont; }
 
 }  // namespace
 
-TelnetCodec::TelnetCodec() : telnet_(telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this)) {
+TelnetCodec::TelnetCodec() {
+  // libtelnet reads the table at every request, so an entry changed later takes effect.
+  std::copy(std::begin(kOptions), std::end(kOptions), options_.begin());
+  telnet_ = telnet_init(options_.data(), &TelnetCodec::OnEvent, 0, this);
   if (!telnet_) throw std::bad_alloc();
+}
+
+void TelnetCodec::CameIntoForce(uint8_t option, bool ours) {
+  uint8_t& times = (ours ? usTimes_ : himTimes_)[option];
+  if (times < kTimesInForce) ++times;
+  if (times < kTimesInForce) return;
+  for (telnet_telopt_t& entry : options_) {
+    if (entry.telopt != option) continue;
+    if (ours) entry.us = TELNET_WONT;
+    else entry.him = TELNET_DONT;
+  }
 }
 
 TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
@@ -36,9 +60,15 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
     case TELNET_EV_SEND:
       if (codec.sent_) codec.sent_->append(event->data.buffer, event->data.size);
       break;
-    case TELNET_EV_DO: codec.us_[event->neg.telopt] = true; break;
+    case TELNET_EV_DO:
+      codec.us_[event->neg.telopt] = true;
+      codec.CameIntoForce(event->neg.telopt, true);
+      break;
     case TELNET_EV_DONT: codec.us_[event->neg.telopt] = false; break;
-    case TELNET_EV_WILL: codec.him_[event->neg.telopt] = true; break;
+    case TELNET_EV_WILL:
+      codec.him_[event->neg.telopt] = true;
+      codec.CameIntoForce(event->neg.telopt, false);
+      break;
     case TELNET_EV_WONT: codec.him_[event->neg.telopt] = false; break;
     default: break;  // NOP, GA, AYT, BRK, IP ... are ignored; no subnegotiation gets here
   }

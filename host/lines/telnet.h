@@ -5,6 +5,9 @@
 // other option is refused. Options are negotiated by libtelnet's RFC 1143 "Q method", so
 // a request for the state an option already has gets no answer and two sides never loop.
 //
+// An option that has come into force eight times on one side is refused from then on, so
+// that two sides never answer each other for ever, whatever requests were slipped in.
+//
 // Subnegotiations never reach libtelnet: none of our options has one (RFC 855 allows them
 // only for an option in force), and libtelnet acts on some by itself (a COMPRESS2 one
 // would have it inflate everything the caller sends after it) and keeps up to 16 KiB of
@@ -20,8 +23,7 @@
 #include <limits>
 #include <string>
 
-struct telnet_t;
-union telnet_event_t;
+#include <libtelnet.h>
 
 namespace host {
 
@@ -71,9 +73,11 @@ class TelnetCodec {
   enum class Lex : uint8_t { kData, kIac, kOption, kSubOption, kSub, kSubIac };
 
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void CameIntoForce(uint8_t option, bool ours);
   void TakeData(const char* bytes, size_t n);
   void Pass(const uint8_t* bytes, size_t n);
 
+  std::array<telnet_telopt_t, 4> options_{};  // ours, to refuse an option later
   telnet_t* telnet_ = nullptr;
   Lex lex_ = Lex::kData;
   uint8_t verb_ = 0;  // of the negotiation being read
@@ -82,6 +86,8 @@ class TelnetCodec {
   std::string* sent_ = nullptr;
   std::array<bool, 256> us_{};   // options in force on our side
   std::array<bool, 256> him_{};  // ... and on the caller's
+  std::array<uint8_t, 256> usTimes_{};  // how often each came into force
+  std::array<uint8_t, 256> himTimes_{};
 };
 
 }  // namespace host

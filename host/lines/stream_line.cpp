@@ -237,9 +237,11 @@ void StreamLine::WriteOut(int waitMillis) {
     pollfd p{outFd_, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
   }
-  // The far side is taking: it took some of the door's own bytes, or took enough that
-  // output no longer waits.
-  if (TakeOutput(done) > 0 || out_.size() < kOutputBuffer) blockedSince_ = -1;
+  // The far side is taking: it took some of the door's own bytes, or everything.
+  if (TakeOutput(done) > 0 || out_.empty()) {
+    heldMicros_ = 0;
+    heldLookAt_ = -1;
+  }
 }
 
 size_t StreamLine::TakeOutput(size_t count) {
@@ -300,6 +302,7 @@ void StreamLine::Poll() {
     }
     DecodeHeld();
     if (!OutputRoom()) WhileOutputWaits();
+    else heldLookAt_ = -1;  // the clock stops while output does not wait
   }
   writtenAtLastLook_ = written_;
   UpdateWatch();
@@ -309,11 +312,9 @@ void StreamLine::Poll() {
 void StreamLine::WhileOutputWaits() {
   if (!host_ || stallMicros_ <= 0) return;
   const int64_t now = host_->NowMicros();
-  if (blockedSince_ < 0) {
-    blockedSince_ = now;
-    return;
-  }
-  const int64_t waited = now - blockedSince_;
+  if (heldLookAt_ >= 0 && now > heldLookAt_) heldMicros_ += now - heldLookAt_;
+  heldLookAt_ = now;
+  const int64_t waited = heldMicros_;
   if (waited >= stallMicros_) {
     GiveUpOnCaller();
     return;

@@ -118,7 +118,10 @@ class StreamLine : public Line {
   // How long output may wait on a far side that takes nothing (host clock); 0, as on a
   // tty line or a line made without a config: forever, and the line never waits in a poll.
   int64_t stallMicros_ = 0;
-  int64_t blockedSince_ = -1;  // host clock when output was found held; -1: it moves
+  // How long output has waited (host clock) since the far side last took any of the
+  // door's bytes, or everything; the clock runs only while output waits (CTS low).
+  int64_t heldMicros_ = 0;
+  int64_t heldLookAt_ = -1;  // the last look that found output waiting; -1: none since
   bool stalled_ = false;       // given up on: no carrier, output dropped
   std::optional<TelnetCodec> telnet_;
 };

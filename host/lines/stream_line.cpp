@@ -201,7 +201,8 @@ void StreamLine::DecodeHeld(bool all) {
     budget = static_cast<size_t>(commandCredit_);
   }
   const size_t before = budget;
-  std::string answers;
+  std::string& answers = scratch_;  // kept, so that decoding allocates nothing once warm
+  answers.clear();
   Compact(in_, inPos_);
   const size_t taken =
       telnet_->Decode(reinterpret_cast<const uint8_t*>(raw_.data()) + rawPos_, n, in_, answers, budget);

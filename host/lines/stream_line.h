@@ -101,6 +101,7 @@ class StreamLine : public Line {
   std::string raw_;  // telnet: what the far side sent, not yet decoded, from rawPos_ on
   size_t rawPos_ = 0;
   std::string out_;
+  std::string scratch_;
   uint64_t outStart_ = 0;  // how many bytes of output came before out_[0]
   // Telnet answers in out_, as [begin, end) in the same count, oldest first.
   std::deque<std::pair<uint64_t, uint64_t>> answers_;

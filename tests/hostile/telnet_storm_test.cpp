@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -117,12 +118,20 @@ class Door : public ChildDoor {
       ::_exit(127);
     }
   }
-  // Waits for the end as Wait does, noting the door's peak memory and processor time.
+  // Waits for the end as Wait does, noting the door's peak memory and processor time
+  // (once it runs the door program: before its exec the child is a copy of this test).
   int WaitNoting(double seconds, long& peakKb, double& cpuSeconds) {
+    char* real = ::realpath((std::string(SKRIB_BINARY_DIR) + "/skrib").c_str(), nullptr);
+    const std::string program = real ? real : "";
+    std::free(real);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      peakKb = std::max(peakKb, StatusKb(pid_, "VmHWM"));
-      cpuSeconds = std::max(cpuSeconds, CpuSeconds(pid_));
+      char exe[4096] = {};
+      const ssize_t len = ::readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(), exe, sizeof exe - 1);
+      if (len > 0 && std::string(exe, static_cast<size_t>(len)) == program) {
+        peakKb = std::max(peakKb, StatusKb(pid_, "VmHWM"));
+        cpuSeconds = std::max(cpuSeconds, CpuSeconds(pid_));
+      }
       const int code = Wait(0.05);
       if (code != -1) return code;
     }

@@ -40,6 +40,8 @@ TelnetCodec::TelnetCodec() {
   if (!telnet_) throw std::bad_alloc();
 }
 
+TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
+
 void TelnetCodec::CameIntoForce(uint8_t option, bool ours) {
   uint8_t& times = (ours ? usTimes_ : himTimes_)[option];
   if (times < kTimesInForce) ++times;
@@ -50,8 +52,6 @@ void TelnetCodec::CameIntoForce(uint8_t option, bool ours) {
     else entry.him = TELNET_DONT;
   }
 }
-
-TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
 
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
   auto& codec = *static_cast<TelnetCodec*>(self);

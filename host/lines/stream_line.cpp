@@ -5,15 +5,28 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <string>
 
 namespace host {
 namespace {
 
 constexpr size_t kOutputBuffer = 4096;  // one burst; CTS drops while it is full
+// All the output a line holds, telnet answers included: the door's bytes stop at the
+// burst above, answers may fill the rest.
+constexpr size_t kOutputCap = 2 * kOutputBuffer;
+// A negotiation split across reads is answered when its last byte comes: room is kept
+// for that answer beyond the bytes being decoded.
+constexpr size_t kLongestAnswer = 3;
 constexpr size_t kInputBlock = 4096;
-constexpr size_t kInputHoldLimit = 64 * 1024;  // beyond this the far side is left to wait
+// Telnet commands that may be decoded at once beyond the pace (a client's opening
+// negotiation is a few dozen bytes); then one per character time at the door's rate.
+constexpr double kCommandBurst = 4096;
+// The pace when the door has set no rate: the fastest a PC's UART runs (115200 bit/s,
+// ten bits a character).
+constexpr int64_t kFastestCharacterMicros = 87;
 constexpr int64_t kPollInterval = 1000;       // microseconds between looks at the descriptors
 // A door that lets the machine poll this many times without writing a byte has ended its
 // burst without waiting (a timed read spins): what it wrote goes out then. While it
@@ -63,6 +76,18 @@ bool InputEnded(int fd) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN);
 }
 
+// What was taken goes before more is added, once it is half of the buffer, so that a
+// buffer that never quite empties stays within twice what it holds.
+void Compact(std::string& buffer, size_t& taken) {
+  if (taken == buffer.size()) {
+    buffer.clear();
+    taken = 0;
+  } else if (taken > 0 && taken >= buffer.size() / 2) {
+    buffer.erase(0, taken);
+    taken = 0;
+  }
+}
+
 }  // namespace
 
 int64_t MonotonicMicros() {
@@ -71,7 +96,7 @@ int64_t MonotonicMicros() {
   return t.tv_sec * 1'000'000LL + t.tv_nsec / 1000;
 }
 
-StreamLine::StreamLine(std::string name, bool telnet) : name_(std::move(name)) {
+StreamLine::StreamLine(std::string name, bool telnet) : name_(std::move(name)), commandCredit_(kCommandBurst) {
   if (telnet) telnet_.emplace();
 }
 
@@ -90,38 +115,48 @@ StreamLine::~StreamLine() {
 
 void StreamLine::Start(Host& host, int inFd, int outFd, bool closeAtEnd) {
   host_ = &host;
+  closed_ = false;
   inFd_ = inFd;
   outFd_ = outFd;
   closeAtEnd_ = closeAtEnd;
-  host_->WatchFd(inFd_, true);
-  watching_ = true;
-  out_.reserve(kOutputBuffer + 64);
-  if (telnet_) Append(telnet_->Greeting());
+  UpdateWatch();
+  out_.reserve(kOutputCap + 64);
+  if (telnet_) AppendAnswers(telnet_->Greeting());
   WriteOut(0);
 }
 
 void StreamLine::Close() {
   if (!broken_ && outFd_ >= 0) WriteOut(kFinalFlushMillis);
-  if (watching_ && host_) host_->WatchFd(inFd_, false);
-  watching_ = false;
+  closed_ = true;
+  UpdateWatch();
 }
 
 void StreamLine::HangUp() {
   if (hungUp_) return;
   hungUp_ = true;
   // An ended descriptor is always readable: the host's waits must stop watching it.
-  if (watching_ && host_) host_->WatchFd(inFd_, false);
-  watching_ = false;
+  UpdateWatch();
+  // Nothing more comes: what the far side sent before is decoded now, so that its data
+  // is there to be taken while the carrier lasts.
+  DecodeHeld(true);
 }
 
-bool StreamLine::StillCarrying() const { return !hungUp_ || inPos_ < in_.size(); }
+void StreamLine::UpdateWatch() {
+  const bool want = host_ && !closed_ && inFd_ >= 0 && InputRoom();
+  if (want == watching_) return;
+  host_->WatchFd(inFd_, want);
+  watching_ = want;
+}
+
+bool StreamLine::StillCarrying() const { return !hungUp_ || InputHeld() > 0; }
 
 bool StreamLine::OutputRoom() const { return broken_ || out_.size() < kOutputBuffer; }
 
 void StreamLine::ReadBlock() {
-  if (hungUp_ || in_.size() - inPos_ >= kInputHoldLimit) return;
+  if (!InputRoom()) return;
   char buf[kInputBlock];
-  const ssize_t n = ReadSome(inFd_, buf, sizeof buf);
+  const size_t want = std::min(sizeof buf, kInputHoldLimit - InputHeld());
+  const ssize_t n = ReadSome(inFd_, buf, want);
   if (n == 0) {
     HangUp();
     return;
@@ -130,20 +165,55 @@ void StreamLine::ReadBlock() {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) HangUp();  // reset, EIO
     return;
   }
-  if (inPos_ == in_.size()) {
-    in_.clear();
-    inPos_ = 0;
-  }
   if (telnet_) {
-    std::string replies;
-    telnet_->Decode(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), in_, replies);
-    Append(replies);
+    Compact(raw_, rawPos_);
+    raw_.append(buf, static_cast<size_t>(n));
   } else {
+    Compact(in_, inPos_);
     in_.append(buf, static_cast<size_t>(n));
   }
+  DecodeHeld();
   // A short read may have a hang-up right behind it: see it now, so the carrier drops
   // as soon as the door has taken the last bytes.
-  if (static_cast<size_t>(n) < sizeof buf && InputEnded(inFd_)) HangUp();
+  if (static_cast<size_t>(n) < want && InputEnded(inFd_)) HangUp();
+  UpdateWatch();
+}
+
+void StreamLine::SetFormat(const LineSettings& settings) {
+  const int bits = 1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
+  characterMicros_ = static_cast<int64_t>(bits) * settings.divisor * 1'000'000 / 115'200;
+}
+
+void StreamLine::DecodeHeld(bool all) {
+  if (!telnet_ || rawPos_ == raw_.size()) return;
+  size_t budget = std::numeric_limits<size_t>::max();
+  size_t n = raw_.size() - rawPos_;
+  if (!all) {
+    // Each command byte answered costs at most one byte of answer.
+    const size_t room = broken_ ? kOutputCap : kOutputCap - std::min(out_.size(), kOutputCap);
+    n = std::min(n, room > kLongestAnswer ? room - kLongestAnswer : 0);
+    if (n == 0) return;
+    const int64_t now = host_ ? host_->NowMicros() : 0;
+    const int64_t per = characterMicros_ > 0 ? characterMicros_ : kFastestCharacterMicros;
+    if (creditAt_ >= 0 && now > creditAt_)
+      commandCredit_ = std::min(kCommandBurst, commandCredit_ + static_cast<double>(now - creditAt_) / static_cast<double>(per));
+    creditAt_ = now;
+    budget = static_cast<size_t>(commandCredit_);
+  }
+  const size_t before = budget;
+  std::string& answers = scratch_;  // kept, so that decoding allocates nothing once warm
+  answers.clear();
+  Compact(in_, inPos_);
+  const size_t taken =
+      telnet_->Decode(reinterpret_cast<const uint8_t*>(raw_.data()) + rawPos_, n, in_, answers, budget);
+  if (!all) commandCredit_ -= static_cast<double>(before - budget);
+  rawPos_ += taken;
+  if (rawPos_ == raw_.size()) {
+    raw_.clear();
+    rawPos_ = 0;
+  }
+  if (all && out_.size() + answers.size() > kOutputCap) return;
+  AppendAnswers(answers);
 }
 
 void StreamLine::WriteOut(int waitMillis) {
@@ -153,14 +223,13 @@ void StreamLine::WriteOut(int waitMillis) {
     const ssize_t n = WriteSome(outFd_, out_.data() + done, out_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      blockedSince_ = -1;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       // Nobody is left to read it: what is sent from now on is dropped, unwaited.
       broken_ = true;
-      out_.clear();
+      DropOutput();
       HangUp();
       return;
     }
@@ -169,10 +238,45 @@ void StreamLine::WriteOut(int waitMillis) {
     pollfd p{outFd_, POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
   }
-  out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(done));
+  // The far side is taking: it took some of the door's own bytes, or everything.
+  if (TakeOutput(done) > 0 || out_.empty()) {
+    heldMicros_ = 0;
+    heldLookAt_ = -1;
+  }
 }
 
-void StreamLine::Append(const std::string& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+size_t StreamLine::TakeOutput(size_t count) {
+  if (count == 0) return 0;
+  const uint64_t end = outStart_ + count;
+  size_t answers = 0;
+  while (!answers_.empty() && answers_.front().first < end) {
+    auto& span = answers_.front();
+    const uint64_t upTo = std::min(span.second, end);
+    answers += static_cast<size_t>(upTo - span.first);
+    if (upTo < span.second) {
+      span.first = upTo;
+      break;
+    }
+    answers_.pop_front();
+  }
+  out_.erase(0, count);
+  outStart_ = end;
+  return count - answers;
+}
+
+void StreamLine::DropOutput() {
+  outStart_ += out_.size();
+  out_.clear();
+  answers_.clear();
+}
+
+void StreamLine::AppendAnswers(const std::string& bytes) {
+  if (bytes.empty() || broken_) return;
+  const uint64_t at = outStart_ + out_.size();
+  if (!answers_.empty() && answers_.back().second == at) answers_.back().second += bytes.size();
+  else answers_.emplace_back(at, at + bytes.size());
+  out_ += bytes;
+}
 
 void StreamLine::Poll() {
   if (inFd_ < 0) return;
@@ -186,7 +290,7 @@ void StreamLine::Poll() {
   if (now - lastPollMicros_ < kPollInterval) return;
   lastPollMicros_ = now;
   if (!broken_) {
-    pollfd fds[2] = {{inFd_, static_cast<short>(hungUp_ ? 0 : POLLIN), 0}, {outFd_, POLLOUT, 0}};
+    pollfd fds[2] = {{inFd_, static_cast<short>(InputRoom() ? POLLIN : 0), 0}, {outFd_, POLLOUT, 0}};
     const nfds_t count = (!out_.empty() && outFd_ != inFd_) ? 2 : 1;
     if (!out_.empty() && outFd_ == inFd_) fds[0].events |= POLLOUT;
     if (::poll(fds, count, 0) > 0) {
@@ -197,20 +301,21 @@ void StreamLine::Poll() {
       const bool due = !OutputRoom() || written_ == writtenAtLastLook_;
       if (!out_.empty() && due && ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & POLLOUT)) WriteOut(0);
     }
+    DecodeHeld();
     if (!OutputRoom()) WhileOutputWaits();
+    else heldLookAt_ = -1;  // the clock stops while output does not wait
   }
   writtenAtLastLook_ = written_;
+  UpdateWatch();
   PollMore();
 }
 
 void StreamLine::WhileOutputWaits() {
   if (!host_ || stallMicros_ <= 0) return;
   const int64_t now = host_->NowMicros();
-  if (blockedSince_ < 0) {
-    blockedSince_ = now;
-    return;
-  }
-  const int64_t waited = now - blockedSince_;
+  if (heldLookAt_ >= 0 && now > heldLookAt_) heldMicros_ += now - heldLookAt_;
+  heldLookAt_ = now;
+  const int64_t waited = heldMicros_;
   if (waited >= stallMicros_) {
     GiveUpOnCaller();
     return;
@@ -220,7 +325,7 @@ void StreamLine::WhileOutputWaits() {
   if (waited < kSpinBeforeWaitMicros || written_ != writtenAtLastLook_ || inPos_ < in_.size()) return;
   int64_t wait = kTickMicros;
   if (stallMicros_ - waited < wait) wait = stallMicros_ - waited;
-  pollfd fds[2] = {{inFd_, static_cast<short>(hungUp_ ? 0 : POLLIN), 0}, {outFd_, POLLOUT, 0}};
+  pollfd fds[2] = {{inFd_, static_cast<short>(InputRoom() ? POLLIN : 0), 0}, {outFd_, POLLOUT, 0}};
   if (outFd_ == inFd_) fds[0].events |= POLLOUT;
   const nfds_t count = outFd_ == inFd_ ? 1 : 2;
   if (::poll(fds, count, static_cast<int>((wait + 999) / 1000)) <= 0) return;
@@ -233,9 +338,11 @@ void StreamLine::WhileOutputWaits() {
 void StreamLine::GiveUpOnCaller() {
   stalled_ = true;
   broken_ = true;
-  out_.clear();
+  DropOutput();
   in_.clear();
   inPos_ = 0;
+  raw_.clear();
+  rawPos_ = 0;
   HangUp();
   if (host_)
     host_->Diagnostic("skrib: " + name_ + ": the caller took nothing for " + std::to_string(stallMicros_ / 1'000'000) +
@@ -255,30 +362,25 @@ size_t StreamLine::Room() {
 void StreamLine::Write(uint8_t byte) {
   if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
   ++written_;
-  if (telnet_) {
-    WriteEncoded(byte);
-    return;
-  }
-  out_.push_back(static_cast<char>(byte));  // every byte of the door's output passes here
+  // The door is held back at the burst (CTS); a writer that never asks stops at the cap.
+  if (out_.size() >= kOutputCap) WriteOut(0);
+  if (out_.size() >= kOutputCap) return;
+  if (telnet_) telnet_->Encode(byte, out_);
+  else out_.push_back(static_cast<char>(byte));  // every byte of the door's output passes here
   if (out_.size() >= kOutputBuffer) WriteOut(0);
 }
 
 void StreamLine::WriteBytes(const uint8_t* bytes, size_t count) {
-  if (telnet_) {
-    for (size_t i = 0; i < count; ++i) Write(bytes[i]);
-    return;
-  }
   if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
   written_ += count;
-  const char* from = reinterpret_cast<const char*>(bytes);  // one block copy, not a loop
-  out_.insert(out_.end(), from, from + count);
-  if (out_.size() >= kOutputBuffer) WriteOut(0);
-}
-
-void StreamLine::WriteEncoded(uint8_t byte) {
-  std::string wire;
-  telnet_->Encode(byte, wire);
-  Append(wire);
+  if (out_.size() >= kOutputCap) WriteOut(0);
+  count = std::min(count, kOutputCap - std::min(out_.size(), kOutputCap));
+  if (telnet_) {
+    telnet_->Encode(bytes, count, out_);
+  } else {
+    const char* from = reinterpret_cast<const char*>(bytes);  // one block copy, not a loop
+    out_.append(from, count);
+  }
   if (out_.size() >= kOutputBuffer) WriteOut(0);
 }
 
@@ -289,13 +391,18 @@ void StreamLine::Flush() {
   lastPollMicros_ = MonotonicMicros() - kPollInterval;
 }
 
-size_t StreamLine::Available() { return in_.size() - inPos_; }
+size_t StreamLine::Available() {
+  if (inPos_ == in_.size()) DecodeHeld();
+  return in_.size() - inPos_;
+}
 
 size_t StreamLine::Read(uint8_t* dest, size_t max) {
+  if (inPos_ == in_.size()) DecodeHeld();
   size_t n = 0;
   while (n < max && inPos_ < in_.size()) dest[n++] = static_cast<uint8_t>(in_[inPos_++]);
   // The last byte held is taken: a hang-up right behind it drops the carrier now.
-  if (n > 0 && inPos_ == in_.size() && !hungUp_ && InputEnded(inFd_)) HangUp();
+  if (n > 0 && InputHeld() == 0 && !hungUp_ && InputEnded(inFd_)) HangUp();
+  UpdateWatch();
   return n;
 }
 
@@ -312,7 +419,7 @@ ModemStatus StreamLine::Status() {
 
 // Only for the status answered above: a backend with a Status of its own never settles.
 bool StreamLine::Settled() {
-  return statusTold_ && inPos_ == in_.size() && StillCarrying() == toldCarrying_ && OutputRoom() == toldRoom_;
+  return statusTold_ && InputHeld() == 0 && StillCarrying() == toldCarrying_ && OutputRoom() == toldRoom_;
 }
 
 }  // namespace host

@@ -6,11 +6,21 @@
 // carrier drops and output is dropped from then on, so the door's sends end at once.
 // Only for sockets and pipes: on a tty line CTS is the modem's flow control, and how long
 // it holds is the modem's business.
+//
+// Everything is bounded, whatever the far side does. Input: what has been read and not
+// yet taken by the door (telnet commands included) is held up to a limit, and beyond it
+// the far side waits, its descriptor no longer watched. Telnet commands are decoded no
+// faster than the door's rate would carry them as data, and only while their answers
+// have room. Output: what waits for the far side, answers included, has a fixed cap; the
+// door's own bytes are held back (CTS) at a burst, and answers may fill the rest. Only
+// the far side taking the door's own bytes counts as taking for the stall rule: reading
+// the answers to its own commands does not keep a caller alive.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "host/host.h"
 #include "host/lines/line.h"
@@ -32,6 +42,7 @@ class StreamLine : public Line {
   size_t Read(uint8_t* dest, size_t max) override;
   void SetModemControl(bool, bool) override {}
   ModemStatus Status() override;
+  void SetFormat(const LineSettings& settings) override;
   void Poll() override;
   int PollFd() const override { return inFd_; }
   bool Settled() override;
@@ -39,6 +50,9 @@ class StreamLine : public Line {
 
   // The far side took nothing for the stall period and has been given up on.
   bool Stalled() const { return stalled_; }
+  // Bytes the line holds: output waiting for the far side, input waiting for the door.
+  size_t OutputHeld() const { return out_.size(); }
+  size_t InputHeld() const { return (in_.size() - inPos_) + (raw_.size() - rawPos_); }
 
  protected:
   StreamLine(std::string name, bool telnet);
@@ -57,8 +71,16 @@ class StreamLine : public Line {
  private:
   void ReadBlock();
   void WriteOut(int waitMillis);
-  void Append(const std::string& bytes);
-  void WriteEncoded(uint8_t byte);  // through telnet
+  // Telnet: decode what the far side sent, as far as the command pace and the room for
+  // answers allow; `all`: everything, answers that find no room dropped (after a hang-up).
+  void DecodeHeld(bool all = false);
+  void AppendAnswers(const std::string& bytes);
+  // The first `count` bytes of output went out: how many of them were the door's own.
+  size_t TakeOutput(size_t count);
+  void DropOutput();
+  // Watch the input descriptor exactly while the line would read it.
+  void UpdateWatch();
+  bool InputRoom() const { return !hungUp_ && InputHeld() < kInputHoldLimit; }
   // Output is full and the far side took nothing at the last try: count the stall, give
   // up on the caller at its end, and otherwise wait a little for the descriptor.
   void WhileOutputWaits();
@@ -72,9 +94,20 @@ class StreamLine : public Line {
   bool watching_ = false;
   bool hungUp_ = false;  // the far side's input has ended: no carrier
   bool broken_ = false;  // writes fail: output is dropped
-  std::string in_;
+  static constexpr size_t kInputHoldLimit = 64 * 1024;
+  bool closed_ = false;
+  std::string in_;  // input for the door, from inPos_ on
   size_t inPos_ = 0;
-  std::vector<char> out_;
+  std::string raw_;  // telnet: what the far side sent, not yet decoded, from rawPos_ on
+  size_t rawPos_ = 0;
+  std::string out_;
+  std::string scratch_;
+  uint64_t outStart_ = 0;  // how many bytes of output came before out_[0]
+  // Telnet answers in out_, as [begin, end) in the same count, oldest first.
+  std::deque<std::pair<uint64_t, uint64_t>> answers_;
+  double commandCredit_;       // telnet command bytes that may be decoded now
+  int64_t creditAt_ = -1;      // host clock of the last credit
+  int64_t characterMicros_ = 0;  // one character at the door's rate and format; 0: not set
   int64_t lastPollMicros_ = -1'000'000;
   uint64_t written_ = 0;            // bytes the door has written
   uint64_t writtenAtLastLook_ = 0;  // ... as of the last look at the descriptors
@@ -86,7 +119,10 @@ class StreamLine : public Line {
   // How long output may wait on a far side that takes nothing (host clock); 0, as on a
   // tty line or a line made without a config: forever, and the line never waits in a poll.
   int64_t stallMicros_ = 0;
-  int64_t blockedSince_ = -1;  // host clock when output was found held; -1: it moves
+  // How long output has waited (host clock) since the far side last took any of the
+  // door's bytes, or everything; the clock runs only while output waits (CTS low).
+  int64_t heldMicros_ = 0;
+  int64_t heldLookAt_ = -1;  // the last look that found output waiting; -1: none since
   bool stalled_ = false;       // given up on: no carrier, output dropped
   std::optional<TelnetCodec> telnet_;
 };

@@ -1,9 +1,9 @@
 // The telnet filter of a caller's line: whatever a client sends (option storms, stray
 // and truncated IAC sequences, subnegotiations that never end), decoding gives the same
 // data and the same answers however the bytes are split across reads; answers are only
-// whole three-byte negotiations, never more than one per request, so two sides answering
-// each other never send more than they got; and door bytes without CR come through the
-// encoder and a decoder unchanged.
+// whole three-byte negotiations, never more than one per request, and two sides answering
+// each other fall silent within a bound, never sending more than they got; and door bytes
+// without CR come through the encoder and a decoder unchanged.
 //
 // Input: byte 0 seeds the split points; the rest is what the client sends.
 #include <string>
@@ -67,16 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(whole.replies.size() / 3 <= Requests(in, n), "more answers than requests");
   Check(whole.data.size() <= n, "decoding made data up");
 
-  // The client's bytes, then two codecs answering each other: the exchange never grows.
-  // (It need not end: after a burst of contradicting requests two such codecs can go on
-  // acknowledging each other's acknowledgements, one for one.)
+  // The client's bytes, then two codecs answering each other: the exchange never grows,
+  // and ends (an option comes into force at most eight times a side).
   {
     TelnetCodec door, client;
     std::string toClient = door.Greeting(), toDoor;
     std::string ignored;
     door.Decode(in, n, ignored, toClient);
     size_t before = toClient.size();
-    for (int round = 0; round < 16 && !(toClient.empty() && toDoor.empty()); ++round) {
+    for (int round = 0; round < 64 && !(toClient.empty() && toDoor.empty()); ++round) {
       std::string a, b;
       client.Decode(reinterpret_cast<const uint8_t*>(toClient.data()), toClient.size(), ignored, a);
       door.Decode(reinterpret_cast<const uint8_t*>(toDoor.data()), toDoor.size(), ignored, b);
@@ -85,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(toDoor.size() + toClient.size() <= before + 12, "a telnet exchange that grows");
       before = toDoor.size() + toClient.size();
     }
+    Check(toClient.empty() && toDoor.empty(), "two codecs that never fall silent");
   }
 
   // Door output: every byte but CR survives the encoder and a fresh decoder (which, as

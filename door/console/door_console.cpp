@@ -45,12 +45,16 @@ int32_t SecondsSince(int32_t mark) {
   return now < mark ? now + kSecondsPerDay - mark : now - mark;
 }
 
-// The watchdog's last words: at the foot of the door window in yellow, then the end.
-void WatchdogMessage(std::string_view message) {
+// The watchdog's one way out: its last words at the foot of the door window in yellow,
+// a pause for them to be read, the reason for the log, and the end.
+[[noreturn]] void WatchdogEnd(std::string_view message, int pauseMillis, std::string_view reason) {
   DoorGotoXY(1, 23);
   DoorSetColour(14, 0);
   DoorWriteLn();
   DoorWriteLn(message);
+  if (pauseMillis > 0) ConsoleDelay(pauseMillis);
+  NoteExitReason(reason);
+  pc::dos::Halt(0);
 }
 
 }  // namespace
@@ -142,9 +146,7 @@ int32_t HundredthsSinceMidnight() {
 }
 
 [[noreturn]] void EndForLostCarrier() {
-  WatchdogMessage("Loss of Carrier Detected!  Returning to BBS!");
-  NoteExitReason("carrier lost");
-  pc::dos::Halt(0);
+  WatchdogEnd("Loss of Carrier Detected!  Returning to BBS!", 0, "carrier lost");
 }
 
 // A pass's idle count and time limit: a tick of more than 60 seconds redraws the bar and
@@ -153,19 +155,10 @@ void WatchIdleAndTime(DoorWatch& watch) {
   if (SecondsSince(watch.mark) > kIdleTickSeconds) {
     DrawStatusBar(false);
     watch.mark = SecondsSinceMidnight(ClockTime());
-    if (++watch.idleTicks == kIdleTicksAllowed) {
-      WatchdogMessage("Keyboard input time has expired!");
-      ConsoleDelay(1000);
-      NoteExitReason("inactivity time-out");
-      pc::dos::Halt(0);
-    }
+    if (++watch.idleTicks == kIdleTicksAllowed)
+      WatchdogEnd("Keyboard input time has expired!", 1000, "inactivity time-out");
   }
-  if (TimeLeft() < 1) {
-    WatchdogMessage("Sorry, your time has expired!");
-    ConsoleDelay(1000);
-    NoteExitReason("time limit");
-    pc::dos::Halt(0);
-  }
+  if (TimeLeft() < 1) WatchdogEnd("Sorry, your time has expired!", 1000, "time limit");
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -38,21 +40,7 @@ inline long long NowNanos() {
   return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
-// CPU time of a running process: the scheduler's account of every thread.
-inline long long CpuNanos(pid_t pid) {
-  long long total = 0;
-  const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* d = ::opendir(taskDir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(taskDir + "/" + e->d_name + "/schedstat");
-      long long onCpu = 0;
-      if (in >> onCpu) total += onCpu;
-    }
-    ::closedir(d);
-  }
-  return total;
-}
+using skribtest::CpuNanos;  // the scheduler's account of every thread
 
 // An ANSI title of about `size` bytes, as a BBS's art is: coloured lines of code page 437
 // text, CR-ended.

@@ -27,43 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
+
 namespace {
+
+using skribtest::CpuNanos;
+using skribtest::FreeLoopbackPort;
 
 constexpr double kLimitPercent = 0.01;
 constexpr double kLimitWakeups = 1.5;  // a second
 using Clock = std::chrono::steady_clock;
 
-// CPU time of a process in nanoseconds: the scheduler's own account of every thread,
-// or the tick-based utime+stime where schedstat is not there.
-long long CpuNanos(pid_t pid) {
-  long long total = 0;
-  bool found = false;
-  const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* d = ::opendir(taskDir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(taskDir + "/" + e->d_name + "/schedstat");
-      long long onCpu = 0;
-      if (in >> onCpu) {
-        total += onCpu;
-        found = true;
-      }
-    }
-    ::closedir(d);
-  }
-  if (found) return total;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-  long long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return (utime + stime) * (1'000'000'000LL / ::sysconf(_SC_CLK_TCK));
-}
 
 // Times the process's threads were scheduled back in: each wake-up is a context switch,
 // whether it gave the processor up itself or was preempted.
@@ -168,19 +142,6 @@ bool MakeBoard(const std::string& board, const std::string& dir, bool remote) {
   return haveBoard;
 }
 
-int FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
 
 // The caller: connects to the door's listening line, trying for a few seconds.
 int Call(int port, pid_t door) {

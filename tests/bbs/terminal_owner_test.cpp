@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "launched_door.h"
+#include "processes.h"
 
 namespace {
 
@@ -73,14 +74,7 @@ struct Pty {
   std::string path;
 };
 
-bool Eventually(const std::function<bool()>& done, int seconds = 10) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using skribtest::Eventually;
 
 // A "shell" that leaves a mark: COMSPEC for every door here.
 std::string MarkingShell(const Node& n) {

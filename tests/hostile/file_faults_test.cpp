@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "child_door.h"
+#include "processes.h"
 
 #include "app/skrib.h"
 #include "door/state/startup.h"
@@ -226,7 +226,7 @@ using skribtest::ScratchDir;
 
 // The door program on a board, a caller on descriptor 3: under a file-size limit
 // (ulimit -f) when `fileSizeLimit` is not 0, under strace writing `trace` when that is given.
-class BoardDoor : public ChildDoor {
+class BoardDoor : public skribtest::ChildDoor {
  public:
   BoardDoor(const ScratchDir& dir, int socket, rlim_t fileSizeLimit, const std::string& trace = {}) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";

@@ -10,14 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "child_door.h"
+#include "processes.h"
 #include "sim_machine.h"
 
 namespace {
 
 using skribtest::ScratchDir;
 
-class Door : public ChildDoor {
+class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, const std::string& log) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";

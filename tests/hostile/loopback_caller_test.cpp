@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_door.h"
+#include "processes.h"
 #include "sim_machine.h"
 
 namespace {
@@ -134,7 +134,7 @@ class Caller {
 };
 
 // The door program on the board in `dir`, its COM1 dialling the caller.
-class Door : public ChildDoor {
+class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, int port) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "child_door.h"
+#include "processes.h"
 #include "sim_machine.h"
 
 namespace {
@@ -95,7 +95,7 @@ void SmallBuffers(int caller, int door) {
 
 // The door program on the board in `dir`, standard error to door.err there; the caller's
 // socket `keep` is handed down as descriptor 3, or as standard input and output.
-class Door : public ChildDoor {
+class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, const std::string& line, int keep, bool onStdio) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";

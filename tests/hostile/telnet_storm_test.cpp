@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "child_door.h"
+#include "processes.h"
 #include "sim_machine.h"
 
 namespace {
@@ -100,7 +100,7 @@ struct Connection {
 };
 
 // The door program with the connection handed down as descriptor 3, as a BBS does.
-class Door : public ChildDoor {
+class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, int keep) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/board_files.h"
-#include "bbs/launched_door.h"
+#include "launched_door.h"
 #include "ftn_fixtures.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "processes.h"
+
 namespace linetest {
 
 class FarEnd {
@@ -45,6 +47,6 @@ class FarEnd {
 std::string PrintedText(const std::string& bytes);
 
 // A loopback port that was free a moment ago.
-int FreeLoopbackPort();
+using skribtest::FreeLoopbackPort;
 
 }  // namespace linetest

@@ -28,6 +28,7 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "sim_machine.h"
+#include "processes.h"
 
 namespace {
 
@@ -62,14 +63,7 @@ std::unique_ptr<host::Host> PowerOnRealHost() {
   return h;
 }
 
-bool Eventually(const std::function<bool()>& test) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < end) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+bool Eventually(const std::function<bool()>& test) { return skribtest::Eventually(test, 5); }
 
 TEST(TtyLine, RateFormatAndDtrReachThePseudoTerminal) {
   Pty pty;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sim_machine.h"
+#include "processes.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ using skribtest::ScratchDir;
 
 const std::string kBin = SKRIB_BINARY_DIR;
 
-// Waits (for real, at most `seconds`) until `done` holds.
-bool Eventually(const std::function<bool()>& done, int seconds = 10) {
-  const auto giveUp = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using skribtest::Eventually;
 
 pid_t StartDoor(const std::string& socket, const std::string& log) {
   const pid_t pid = ::fork();

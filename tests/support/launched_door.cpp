@@ -73,17 +73,6 @@ std::string DropFixture(const std::string& name, const std::vector<std::pair<int
 
 std::string SkribProgram() { return std::string(SKRIB_BINARY_DIR) + "/skrib"; }
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 Door::Door(const Launch& launch) {
   errFile_ = launch.dir + "/door.stderr";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
+
 namespace bbstest {
 
 // The sample board in a fresh directory, with a node directory for the drop file.
@@ -84,6 +86,6 @@ void PlayVisit(Caller& caller, bool& ok);
 void PlayHangUp(Caller& caller, Door& door, bool& ok, double& secondsToEnd);
 
 std::string SkribProgram();
-int FreeLoopbackPort();
+using skribtest::FreeLoopbackPort;
 
 }  // namespace bbstest

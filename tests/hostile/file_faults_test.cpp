@@ -230,27 +230,20 @@ class BoardDoor : public skribtest::ChildDoor {
  public:
   BoardDoor(const ScratchDir& dir, int socket, rlim_t fileSizeLimit, const std::string& trace = {}) {
     const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    skribtest::DoorStart start{dir.path(), {program, "--headless", "--com1", "fd:3", "door.cfg"}};
+    if (!trace.empty())  // under strace, which writes the trace
+      start.argv.insert(start.argv.begin(), {"strace", "-f", "-qq", "-o", trace, "-e",
+                                             "trace=openat,rename,renameat,renameat2,fsync"});
+    start.fd3 = socket;
+    start.inChild = [fileSizeLimit, traced = !trace.empty()] {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::dup2(socket, 3);
-      if (trace.empty()) {
-        ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
-      } else {
-        // LeakSanitizer cannot run under ptrace; a sanitized build would end with 1 for it.
+      if (traced) {  // LeakSanitizer cannot run under ptrace; a sanitized build would end with 1 for it
         const char* asan = std::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-        ::execlp("strace", "strace", "-f", "-qq", "-o", trace.c_str(), "-e", "trace=openat,rename,renameat,renameat2,fsync",
-                 program.c_str(), "--headless", "--com1", "fd:3", "door.cfg", static_cast<char*>(nullptr));
       }
-      ::_exit(127);
-    }
+    };
+    Start(start);
   }
 };
 

@@ -20,19 +20,10 @@ using skribtest::ScratchDir;
 class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, const std::string& log) {
-    const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open("door.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      // No door.cfg: once the log is accepted the door ends with its start-up error.
-      ::execl(program.c_str(), program.c_str(), "--log", log.c_str(), "door.cfg", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    // No door.cfg: once the log is accepted the door ends with its start-up error.
+    skribtest::DoorStart start{dir.path(), {std::string(SKRIB_BINARY_DIR) + "/skrib", "--log", log, "door.cfg"}};
+    start.stderrFile = "door.err";
+    Start(start);
   }
 };
 

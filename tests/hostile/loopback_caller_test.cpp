@@ -137,19 +137,8 @@ class Caller {
 class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, int port) {
-    const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
     const std::string line = "tcp:127.0.0.1:" + std::to_string(port) + ",telnet";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execl(program.c_str(), program.c_str(), "--headless", "--com1", line.c_str(), "door.cfg",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    Start({dir.path(), {std::string(SKRIB_BINARY_DIR) + "/skrib", "--headless", "--com1", line, "door.cfg"}});
   }
 };
 

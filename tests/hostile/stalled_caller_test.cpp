@@ -98,24 +98,11 @@ void SmallBuffers(int caller, int door) {
 class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, const std::string& line, int keep, bool onStdio) {
-    const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open("door.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      // dup2 leaves the copies open across exec.
-      ::dup2(onStdio ? keep : null, 0);
-      ::dup2(onStdio ? keep : null, 1);
-      ::dup2(err, 2);
-      if (!onStdio) {
-        if (keep != 3) ::dup2(keep, 3);
-        else ::fcntl(3, F_SETFD, 0);
-      }
-      ::execl(program.c_str(), program.c_str(), "--headless", "--com1", line.c_str(), "door.cfg",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    skribtest::DoorStart start{dir.path(), {std::string(SKRIB_BINARY_DIR) + "/skrib", "--headless", "--com1", line, "door.cfg"}};
+    start.stderrFile = "door.err";
+    if (onStdio) start.stdinFd = start.stdoutFd = keep;
+    else start.fd3 = keep;
+    Start(start);
   }
 };
 

@@ -103,20 +103,11 @@ struct Connection {
 class Door : public skribtest::ChildDoor {
  public:
   Door(const ScratchDir& dir, int keep) {
-    const std::string program = std::string(SKRIB_BINARY_DIR) + "/skrib";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_RDWR);
-      const int err = ::open("door.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      ::dup2(keep, 3);  // dup2 leaves the copy open across exec
-      ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "fd:3,telnet,stall=2", "door.cfg",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    skribtest::DoorStart start{
+        dir.path(), {std::string(SKRIB_BINARY_DIR) + "/skrib", "--headless", "--com1", "fd:3,telnet,stall=2", "door.cfg"}};
+    start.stderrFile = "door.err";
+    start.fd3 = keep;
+    Start(start);
   }
   // Waits for the end as Wait does, noting the door's peak memory and processor time
   // (once it runs the door program: before its exec the child is a copy of this test).

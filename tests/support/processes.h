@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace skribtest {
 
@@ -77,6 +79,18 @@ inline bool Eventually(const std::function<bool()>& done, double seconds = 10) {
   return true;
 }
 
+// How a child door is started: in `dir`, with standard input and output on the given
+// descriptors (-1: /dev/null), standard error into `stderrFile` there (empty: /dev/null),
+// a connection handed down as descriptor 3, and anything else the child must set first.
+struct DoorStart {
+  std::string dir;
+  std::vector<std::string> argv;  // the program first (found on PATH when it has no '/')
+  int stdinFd = -1, stdoutFd = -1;
+  std::string stderrFile;
+  int fd3 = -1;
+  std::function<void()> inChild;  // limits, environment: just before the exec
+};
+
 // The door program started by a test as a child process: awaited with a bound, and
 // killed if it is still running when the test is done.
 class ChildDoor {
@@ -100,7 +114,33 @@ class ChildDoor {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  pid_t pid() const { return pid_; }
+
  protected:
+  void Start(const DoorStart& start) {
+    std::vector<std::string> argv = start.argv;
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (::chdir(start.dir.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = start.stderrFile.empty() ? null : ::open(start.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // dup2 leaves each copy open across the exec; descriptor 3 last, as /dev/null or the
+    // error file may have been given that number.
+    ::dup2(start.stdinFd >= 0 ? start.stdinFd : null, 0);
+    ::dup2(start.stdoutFd >= 0 ? start.stdoutFd : null, 1);
+    ::dup2(err, 2);
+    if (start.fd3 >= 0) {
+      if (start.fd3 != 3) ::dup2(start.fd3, 3);
+      else ::fcntl(3, F_SETFD, 0);
+    }
+    if (start.inChild) start.inChild();
+    ::execvp(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+
   pid_t pid_ = -1;
 };
 

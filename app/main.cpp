@@ -46,9 +46,8 @@ int main(int argc, char** argv) {
   }
   const bool localLogon = LocalLogon(options);
   // A hang-up signal is a lost carrier, whatever the terminal: the call ends through the
-  // exit handler. Only the sysop's own session (a local logon, the demo) on its own
-  // terminal keeps the usual end of a process whose terminal has gone.
-  if (!localLogon && !options.demo) host::CatchHangupSignal();
+  // exit handler. A local logon or the demo whose terminal has gone ends the same way.
+  host::CatchHangupSignal();
 
   std::string lineError;
   for (int port = 1; port <= 4 && lineError.empty(); ++port) {
@@ -88,7 +87,6 @@ int main(int argc, char** argv) {
   hostOptions.headless = options.headless || options.check || callerOnTerminal || !vouched || !::isatty(0) ||
                          !::isatty(1);
   auto realHost = host::CreateRealHost(hostOptions);
-  if ((localLogon || options.demo) && !realHost->HasTerminal()) host::CatchHangupSignal();
   std::unique_ptr<host::SpyHost> spy;
   if (!options.spyPath.empty() && !(spy = host::SpyHost::Open(*realHost, options.spyPath, error))) {
     host::ShutdownRealHost(*realHost);

@@ -21,6 +21,8 @@ bool ComLineGiven(int port) { return host::ComLineGiven(port); }
 
 bool TerminalUnclaimed() { return host::TerminalUnclaimed(); }
 
+bool HangUpSignalled() { return host::HangupSignalled(); }
+
 void Notice(const std::string& line) { host::Notice(Host(), line); }
 
 }  // namespace pc

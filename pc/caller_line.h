@@ -17,6 +17,8 @@ bool ComLineGiven(int port);
 // The terminal the door was started on is nobody's that the sysop named: a local call's
 // caller is on it.
 bool TerminalUnclaimed();
+// The hang-up signal came: the caller's line, or the sysop's terminal, is gone.
+bool HangUpSignalled();
 // A line for the sysop on standard error (where that is not the caller's) and in the log.
 void Notice(const std::string& line);
 

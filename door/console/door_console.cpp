@@ -11,6 +11,7 @@
 #include "door/state/exit_reason.h"
 #include "door/sysop/status_bar.h"
 #include "door/sysop/sysop_keys.h"
+#include "pc/caller_line.h"
 #include "pc/dos.h"
 
 namespace {
@@ -149,6 +150,17 @@ int32_t HundredthsSinceMidnight() {
   WatchdogEnd("Loss of Carrier Detected!  Returning to BBS!", 0, "carrier lost");
 }
 
+// A call's carrier, or, for the sysop at the keyboard, the terminal: the hang-up signal
+// leaves a local session with nobody to type.
+void CheckTheLine() {
+  if (Remote()) {
+    if (!PortByteWaiting() && !CarrierPresent()) EndForLostCarrier();
+  } else if (pc::HangUpSignalled()) {
+    NoteExitReason("hang-up signal: the terminal is gone");
+    pc::dos::Halt(0);
+  }
+}
+
 // A pass's idle count and time limit: a tick of more than 60 seconds redraws the bar and
 // counts; the third ends the door, as does no time left.
 void WatchIdleAndTime(DoorWatch& watch) {
@@ -173,6 +185,7 @@ void DoorWatchStart(DoorWatch& watch) {
 
 void DoorWatchPass(DoorWatch& watch) {
   if (Remote() && !CarrierPresent()) EndForLostCarrier();
+  if (!Remote()) CheckTheLine();
   WatchIdleAndTime(watch);
   // A release ends early when line activity comes, and input that nobody reads here stays
   // pending: a pass is never shorter than a tick, so a caller who floods cannot make this
@@ -194,7 +207,7 @@ uint8_t DoorReadKey() {
     // this caller's session.
     bool localKey = false;
     for (;;) {
-      if (Remote() && !PortByteWaiting() && !CarrierPresent()) EndForLostCarrier();
+      CheckTheLine();
       if (ConsoleKeyWaiting()) {
         localKey = true;
         break;

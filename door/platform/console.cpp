@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "door/state/exit_reason.h"
 #include "pc/bios.h"
+#include "pc/caller_line.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -227,6 +229,11 @@ bool ConsoleKeyWaiting() {
 
 uint8_t ConsoleReadKey() {
   while (!ConsoleKeyWaiting()) {
+    // The sysop's terminal hung up: no key will come, and the session ends in order.
+    if (pc::HangUpSignalled()) {
+      NoteExitReason("hang-up signal: the terminal is gone");
+      pc::dos::Halt(0);
+    }
     pc::PrepareToWait();
     pc::Host().WaitUntil(std::numeric_limits<int64_t>::max());
   }

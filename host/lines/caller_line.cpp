@@ -12,6 +12,7 @@
 
 #include "host/lines/line_config.h"
 #include "host/lines/charset_layer.h"
+#include "host/real/fd_waiter.h"
 
 namespace host {
 namespace {
@@ -23,7 +24,10 @@ std::string& TheCallerConfig() {
 
 volatile sig_atomic_t hangupSignalled = 0;
 
-void OnHangup(int) { hangupSignalled = 1; }
+void OnHangup(int) {
+  hangupSignalled = 1;
+  FdWaiter::WakeFromSignal();  // a wait with no deadline (a local logon's name prompt) ends too
+}
 
 bool unclaimedTerminal = false;
 

@@ -1,6 +1,7 @@
 #include "host/real/fd_waiter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 
 namespace host {
 namespace {
+
+// The newest waiter's wake-up pipe, for signal handlers; -1 when there is none.
+volatile sig_atomic_t signalWakeFd = -1;
 
 void Add(int epoll, int fd) {
   epoll_event e{};
@@ -35,9 +39,11 @@ FdWaiter::FdWaiter() {
   wakeRead_ = fds[0];
   wakeWrite_ = fds[1];
   Add(epoll_, wakeRead_);
+  signalWakeFd = wakeWrite_;
 }
 
 FdWaiter::~FdWaiter() {
+  if (signalWakeFd == wakeWrite_) signalWakeFd = -1;
   ::close(wakeRead_);
   ::close(wakeWrite_);
   ::close(epoll_);
@@ -46,6 +52,12 @@ FdWaiter::~FdWaiter() {
 void FdWaiter::Watch(int fd, bool watch) {
   if (fd < 0 || fd == wakeRead_) return;
   if (watch) Add(epoll_, fd); else Remove(epoll_, fd);
+}
+
+void FdWaiter::WakeFromSignal() {
+  const int fd = signalWakeFd;
+  const char b = 1;
+  if (fd >= 0) (void)!::write(fd, &b, 1);
 }
 
 void FdWaiter::Wake() const {

@@ -27,6 +27,10 @@ class FdWaiter {
   // Blocks up to `timeoutMicros` (int64 max: no limit); inputFd -1 when there is none.
   Result Wait(int64_t timeoutMicros, int inputFd);
 
+  // Ends the wait of the newest waiter from a signal handler (the hang-up signal): a
+  // signal that lands just before the wait begins would otherwise leave it blocked.
+  static void WakeFromSignal();
+
  private:
   int epoll_ = -1;
   int wakeRead_ = -1;

@@ -256,6 +256,32 @@ TEST(TerminalOwner, AHangUpSignalIsALostCarrierWhateverTheTerminal) {
   }
 }
 
+// The sysop's own terminal hangs up during a local logon: at the name prompt (a wait with
+// no deadline) and at the view prompt, the session ends through the exit handler, exit 0,
+// and the log says why.
+TEST(TerminalOwner, AHangUpSignalEndsALocalLogonInOrder) {
+  for (const bool atTheName : {true, false}) {
+    SCOPED_TRACE(atTheName ? "at the name prompt" : "at the view prompt");
+    Node n;
+    n.DoorConfig("GAP");
+    Pty pty;
+    Door door(Launch{{"--log", n.path() + "/door.log", "door.cfg", "/L"}, n.path(), -1, pty.slave, false,
+                     {{"TERM", "xterm"}}});
+    pty.CloseSlave();
+    Caller sysop(pty.master, false);
+    ASSERT_TRUE(sysop.WaitFor("name")) << door.StdErr();
+    if (!atTheName) {
+      sysop.Send("Pat Tester\r");
+      ASSERT_TRUE(sysop.WaitFor("Care to view")) << door.StdErr();
+    }
+    ASSERT_EQ(::kill(door.pid(), SIGHUP), 0);
+    ASSERT_TRUE(door.WaitForExit(5000)) << "the door waits on after its terminal hung up";
+    EXPECT_EQ(door.exitCode(), 0) << "died of the signal, or ended badly; " << door.StdErr();
+    EXPECT_NE(n.Read("door.log").find("hang-up signal: the terminal is gone, exit code 0"), std::string::npos)
+        << n.Read("door.log");
+  }
+}
+
 // Standard error on the caller's pty, as a pty-native BBS starts a door: the door's
 // messages (server paths among them) go to the log, or nowhere, never to the caller.
 TEST(TerminalOwner, DiagnosticsNeverReachTheCaller) {

@@ -130,6 +130,24 @@ int MapPath(std::string_view dosPath, bool forCreate, std::string& linuxPath) {
   return kOk;
 }
 
+namespace {
+
+// DOS has no pipes or sockets among its files: one planted where a file belongs (a FIFO
+// named Skrib.dat) would hold the door in open or read for good. It was opened without
+// blocking; anything else goes on as a file does.
+int RefuseNoFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return kOk;
+}
+
+}  // namespace
+
 int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   handle = kNoHandle;
   if (int err = Inject(FileOp::kOpen, dosPath)) return err;
@@ -137,8 +155,9 @@ int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   if (int err = MapPath(dosPath, false, path)) return err;
   if (IsDirectory(path)) return kAccessDenied;  // DOS refuses to open a directory as a file
   const int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OpenError(errno);
+  if (int err = RefuseNoFile(fd)) return err;
   handle = fd;
   return kOk;
 }
@@ -149,8 +168,9 @@ int Create(std::string_view dosPath, Handle& handle) {
   std::string path;
   if (int err = MapPath(dosPath, true, path)) return err;
   if (IsDirectory(path)) return kAccessDenied;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return errno == ENOENT ? kPathNotFound : OpenError(errno);
+  if (int err = RefuseNoFile(fd)) return err;
   handle = fd;
   return kOk;
 }

@@ -76,6 +76,25 @@ TEST(DosErrors, OpenFailuresGiveDosNumbers) {
   EXPECT_EQ(Create("adir", h), kAccessDenied);  // a directory is no file, even for root
 }
 
+// A FIFO where a file belongs is refused at once, for reading and for a create: without
+// a writer an open for reading would wait for one for good (the alarm ends such a wait).
+TEST(DosErrors, APipeIsNoFile) {
+  SimMachine m;
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() + "/Skrib.dat").c_str(), 0644), 0);
+  Handle h;
+  ::alarm(20);
+  EXPECT_EQ(Open("skrib.dat", OpenMode::kRead, h), kAccessDenied);
+  EXPECT_EQ(Open("SKRIB.DAT", OpenMode::kReadWrite, h), kAccessDenied);
+  EXPECT_EQ(Create("Skrib.dat", h), kAccessDenied);
+  ::alarm(0);
+  EXPECT_EQ(h, kNoHandle);
+  // /dev/null, a device, stays a file to DOS's eyes.
+  SetRootDirectory("/");
+  EXPECT_EQ(Open("\\dev\\null", OpenMode::kRead, h), kOk);
+  Close(h);
+}
+
 TEST(DosErrors, FullDiskIsAWriteError) {
   SimMachine m;
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

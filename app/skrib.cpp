@@ -163,6 +163,7 @@ void SaveEntry() {
   const int err = AppendEntry(CurrentEntry, countBefore);
   // Another process held the board's lock for the whole wait: nothing was written.
   if (err == pc::dos::kLockViolation) {
+    LogNote("save given up: another process held the board's lock for the whole wait");
     DoorWriteLn();
     DoorWriteLn(kBoardBusy);
     return;

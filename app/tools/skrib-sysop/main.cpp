@@ -1,5 +1,6 @@
 // skrib-sysop: the sysop's tool beside running doors: watch and join a call, moderate the
 // board.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr char kUsage[] =
 void Complain(const std::string& message) { std::fprintf(stderr, "skrib-sysop: %s\n", message.c_str()); }
 
 int main(int argc, char** argv) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is then a failed write, reported, not death
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(kUsage, stderr);

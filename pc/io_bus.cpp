@@ -7,7 +7,13 @@
 namespace pc {
 namespace {
 
-bool anyMapped = false;  // the first power-on has nothing to unmap: skip the scans
+// Every range MapPorts was given, so that UnmapPorts visits only the ports a device may
+// hold instead of all 65536 (each power-on unmaps every standard device).
+struct MappedRange {
+  uint32_t first, end;
+  IoDevice* device;
+};
+std::vector<MappedRange> mapped;
 std::vector<std::string> trace;
 
 void TracePort(const char* direction, uint16_t port, uint8_t value) {
@@ -34,7 +40,7 @@ void AddTrace(std::string_view line) { trace.emplace_back(line); }
 }  // namespace detail
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
-  anyMapped = true;
+  mapped.push_back({first, std::min<uint32_t>(static_cast<uint32_t>(first) + count, 0x10000), device});
   for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p) {
     detail::portDevices[p] = device;
     detail::portImages[p] = 0;
@@ -43,13 +49,16 @@ void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
 }
 
 void UnmapPorts(IoDevice* device) {
-  if (!anyMapped) return;
-  for (size_t p = 0; p < 0x10000; ++p) {
-    if (detail::portDevices[p] != device) continue;
-    detail::portDevices[p] = nullptr;
-    detail::portImages[p] = 0;
-    detail::portIdleWrites[p] = 0;
+  for (const MappedRange& r : mapped) {
+    if (r.device != device) continue;
+    for (uint32_t p = r.first; p < r.end; ++p) {
+      if (detail::portDevices[p] != device) continue;  // taken over by a later mapping
+      detail::portDevices[p] = nullptr;
+      detail::portImages[p] = 0;
+      detail::portIdleWrites[p] = 0;
+    }
   }
+  std::erase_if(mapped, [device](const MappedRange& r) { return r.device == device; });
 }
 
 void StartPortTrace() {

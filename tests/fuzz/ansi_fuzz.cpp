@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  skribtest::SimMachine m;
+  skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
   skribfuzz::PrepareLocalLogon(m);
   const int code = m.Run([&] {

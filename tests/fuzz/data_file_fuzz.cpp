@@ -18,7 +18,7 @@ bool Same(const SkribEntry& a, const SkribEntry& b) { return a.Text == b.Text.st
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using skribfuzz::Check;
-  skribtest::SimMachine m;
+  skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
   skribfuzz::RemoveFile("skribset.cfg");
   skribfuzz::WriteFile("Skrib.dat", {reinterpret_cast<const char*>(data), size});

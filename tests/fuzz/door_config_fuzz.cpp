@@ -20,7 +20,7 @@ void WriteGoodDropFiles() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (WriteGoodDropFiles(), true);
   (void)ready;
-  skribtest::SimMachine m;
+  skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
   skribfuzz::WriteFile("door.cfg", {reinterpret_cast<const char*>(data), size});
   m.SetParams({"door.cfg"});

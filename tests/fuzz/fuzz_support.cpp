@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "door/state/door_state.h"
@@ -36,7 +37,21 @@ std::string MakeWorkDir() {
   return pattern;
 }
 
+// What WriteFixedFile wrote; any other write or removal of the name forgets it.
+std::map<std::string, std::string>& FixedFiles() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+
 }  // namespace
+
+skribtest::SimMachine& FreshMachine() {
+  // Made once and never destroyed: targets may still run at exit.
+  static skribtest::SimMachine* machine = nullptr;
+  if (!machine) machine = new skribtest::SimMachine;
+  else machine->Reset();
+  return *machine;
+}
 
 const std::string& WorkDir() {
   static const std::string dir = MakeWorkDir();
@@ -44,12 +59,22 @@ const std::string& WorkDir() {
 }
 
 void WriteFile(const std::string& name, std::string_view bytes) {
+  FixedFiles().erase(name);
   std::ofstream out(std::filesystem::path(WorkDir()) / name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) Fail("cannot write a fixture file");
 }
 
+void WriteFixedFile(const std::string& name, std::string_view bytes) {
+  auto& written = FixedFiles();
+  const auto it = written.find(name);
+  if (it != written.end() && it->second == bytes) return;
+  WriteFile(name, bytes);
+  written.emplace(name, std::string(bytes));
+}
+
 void RemoveFile(const std::string& name) {
+  FixedFiles().erase(name);
   std::error_code ec;
   std::filesystem::remove(std::filesystem::path(WorkDir()) / name, ec);
 }
@@ -68,7 +93,7 @@ void ConfineToWorkDir() { pc::dos::SetRootDirectory(WorkDir()); }
 void WriteDoorConfigFor(std::string_view bbsType) {
   std::string config(bbsType);
   config += "\r\n\\\r\nline three\r\nline four\r\n0\r\n";
-  WriteFile("door.cfg", config);
+  WriteFixedFile("door.cfg", config);
 }
 
 bool StatusRowsWiped() {
@@ -116,7 +141,7 @@ std::string StatusRows() {
 void WriteDoorConfig(std::string_view bbsType) {
   std::string config(bbsType);
   config += "\r\n.\r\nline three\r\nline four\r\n0\r\n";
-  WriteFile("door.cfg", config);
+  WriteFixedFile("door.cfg", config);
 }
 
 void PrepareLocalLogon(skribtest::SimMachine& m, std::string_view name) {
@@ -129,7 +154,7 @@ void PrepareLocalLogon(skribtest::SimMachine& m, std::string_view name) {
 }
 
 void FuzzDropFiles(std::string_view bbsType, std::initializer_list<DropFile> files) {
-  skribtest::SimMachine m;
+  skribtest::SimMachine& m = FreshMachine();
   ConfineToWorkDir();
   WriteDoorConfigFor(bbsType);
   for (const DropFile& f : files) WriteFile(f.name, f.bytes);

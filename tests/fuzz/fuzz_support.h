@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: door code on a powered-on simulated PC, one fresh machine
-// per input, files in a scratch directory that lives as long as the fuzzing process.
+// Shared by the fuzz targets: door code on a powered-on simulated PC, one machine per
+// process reset to its power-on state for each input, files in a scratch directory that
+// lives as long as the fuzzing process.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,17 @@
 
 namespace skribfuzz {
 
+// The process's one machine, reset (as a new SimMachine would be) for this input.
+skribtest::SimMachine& FreshMachine();
+
 // The process's scratch directory (created on first use, removed at exit); the working
 // directory is moved there, so door code finds its files by relative DOS names. (So a
 // target is given its corpus directories as absolute paths; run_fuzz.sh does.)
 const std::string& WorkDir();
 void WriteFile(const std::string& name, std::string_view bytes);
+// The same for a file the door only reads, whose bytes are the same for every input: it
+// is written on the first call only.
+void WriteFixedFile(const std::string& name, std::string_view bytes);
 void RemoveFile(const std::string& name);
 std::string ReadFile(const std::string& name);
 bool FileThere(const std::string& name);

@@ -18,14 +18,14 @@ const char kOld[] = "text 1\r\nname 1\r\ntext 2\r\nname 2\r\n";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using skribfuzz::Check;
   if (size > 4096) return 0;  // five minutes of pieces at most
-  skribtest::SimMachine m;
+  skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
-  skribfuzz::WriteFile("door.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
-  skribfuzz::WriteFile("DOOR.SYS",
+  skribfuzz::WriteFixedFile("door.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
+  skribfuzz::WriteFixedFile("DOOR.SYS",
                        "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Example\r\nTown\r\n555\r\n555\r\n\r\n"
                        "10\r\n1\r\n01/01/90\r\n3600\r\n5\r\nGR\r\n");
   skribfuzz::WriteFile("Skrib.dat", kOld);
-  skribfuzz::WriteFile("title.ans", "\x1b[2J\x1b[1;33mTHE SKRIB\r\n");
+  skribfuzz::WriteFixedFile("title.ans", "\x1b[2J\x1b[1;33mTHE SKRIB\r\n");
   skribfuzz::RemoveFile("skribset.cfg");
   m.SetParams({"door.cfg"});
   host::SimLine line(m.sim);

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const skribfuzz::TwoParts parts = skribfuzz::SplitInput(data, size);
-  skribtest::SimMachine m;
+  skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
   skribfuzz::PrepareLocalLogon(m);
   skribfuzz::WriteFile("title.ans", parts.second);

@@ -38,7 +38,7 @@ void Pass(skribtest::SimMachine& m, int64_t micros, int64_t charMicros) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using skribfuzz::Check;
   if (size == 0) return 0;
-  skribtest::SimMachine m;
+  skribtest::SimMachine& m = skribfuzz::FreshMachine();
   host::SimLine line(m.sim);
   host::AttachLine(1, &line);
   const int32_t rate = kRates[data[0] & 7];

@@ -19,7 +19,10 @@
 
 namespace skribtest {
 
-SimMachine::SimMachine() {
+SimMachine::SimMachine() { Reset(); }
+
+void SimMachine::Reset() {
+  sim = host::SimHost{};
   pc::dos::SetRootDirectory("/");
   pc::dos::SetFaultInjector(nullptr);
   pc::PowerOn(sim);

@@ -17,6 +17,12 @@ class SimMachine {
 
   host::SimHost sim;
 
+  // Back to the state of a new SimMachine without making one: a fresh simulated host (its
+  // clock, keys and events), the PC reset to its power-on state, the door library's state
+  // and the DOS command line and environment as at start. A fuzz target resets one
+  // machine per input.
+  void Reset();
+
   // The door's parameters 1, 2 ... (the program name is put in front).
   void SetParams(const std::vector<std::string>& params);
   // Run door code until it returns (then the program ends with exit code 0) or ends the

@@ -1,13 +1,20 @@
 // A whole remote visit driven by the caller's bytes: whatever arrives on COM1, in eight-
-// byte pieces every half second of the simulated clock, the door ends with exit code 0,
-// the status bar keeps its rows and colour all the while, and the board holds its old
-// entries and at most one new, clean entry after them.
+// byte pieces on the simulated clock, the door ends with exit code 0, the status bar
+// keeps its rows and colour all the while, and the board holds its old entries and at
+// most one new, clean entry after them.
+//
+// Input: byte 0 sets the pace, the rest is what the caller sends. Its low three bits
+// space the pieces 50 ms x (1 + n) apart, and the caller hangs up two seconds after the
+// last piece; but for byte 0 = FFh it stays on, silent, and the door's own limits must
+// end the visit (three simulated minutes of waiting, so one value of 256 only).
 #include <string>
 
 #include "app/skrib.h"
 #include "door/state/startup.h"
 #include "fuzz_support.h"
 #include "host/lines/sim_line.h"
+#include "host/real/wall_clock.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -17,8 +24,17 @@ const char kOld[] = "text 1\r\nname 1\r\ntext 2\r\nname 2\r\n";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using skribfuzz::Check;
-  if (size > 4096) return 0;  // five minutes of pieces at most
+  if (size == 0 || size > 4097) return 0;  // under four minutes of pieces
+  const int64_t spacing = host::Millis(50) * (1 + (data[0] & 7));
+  const bool staysOn = data[0] == 0xFF;
+  ++data;
+  --size;
   skribtest::SimMachine& m = skribfuzz::FreshMachine();
+  // As on the real host: the machine looks at the clock and the lines as seldom, and the
+  // door, finding a multitasker, gives the host its time slices while it waits.
+  m.sim.lookInterval = host::kRealHostLookInterval;
+  m.sim.multitasker.windowsCheckAl = 4;
+  pc::PowerOn(m.sim);  // the interval is the host's answer at power-on
   skribfuzz::ConfineToWorkDir();
   skribfuzz::WriteFixedFile("door.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
   skribfuzz::WriteFixedFile("DOOR.SYS",
@@ -31,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::SimLine line(m.sim);
   host::AttachLine(1, &line);
   const int64_t start = m.sim.Now();
-  for (size_t at = 0; at < size; at += 8)
-    line.CallerSendsAt(start + host::Seconds(1) + host::Millis(500) * static_cast<int64_t>(at / 8),
-                       std::string(reinterpret_cast<const char*>(data) + at, std::min<size_t>(8, size - at)));
+  int64_t at = start + host::Seconds(1);
+  for (size_t i = 0; i < size; i += 8, at += spacing)
+    line.CallerSendsAt(at, std::string(reinterpret_cast<const char*>(data) + i, std::min<size_t>(8, size - i)));
+  if (!staysOn) line.HangUpAt(at + host::Seconds(2));
   bool barKept = true;
   bool started = false;
   std::function<void()> look = [&] {

@@ -14,6 +14,7 @@
 #include "door/state/door_state.h"
 #include "fuzz_support.h"
 #include "host/lines/sim_line.h"
+#include "host/real/wall_clock.h"
 #include "pc/machine.h"
 
 namespace {
@@ -21,14 +22,16 @@ namespace {
 constexpr int32_t kRates[] = {300, 1200, 2400, 9600, 19200, 38400, 57600, 115200};
 constexpr int16_t kFifoLevels[] = {0, 1, 4, 8, 14, 14, 14, 14};
 
-// Let `micros` pass on the simulated clock in steps of at most one character time,
-// entering the machine at each (that is where the UART takes in the line and interrupts
-// are delivered; a UART without FIFO takes one byte an entry).
-void Pass(skribtest::SimMachine& m, int64_t micros, int64_t charMicros) {
-  const int64_t step = std::min<int64_t>(500, charMicros);
+// Let `micros` pass on the simulated clock, entering the machine (that is where the UART
+// takes in the line and interrupts are delivered) every `step` while bytes wait on the
+// line, and across a quiet line at once, since nothing can arrive there. The step is the
+// time the FIFO takes to fill to its trigger level, one character time without FIFO (such
+// a UART takes one byte an entry): the entries at which a real UART would interrupt.
+void Pass(skribtest::SimMachine& m, const host::SimLine& line, int64_t micros, int64_t step) {
   const int64_t end = m.sim.Now() + micros;
   while (m.sim.Now() < end) {
-    m.sim.Advance(step);
+    m.sim.Advance(line.PendingToDoor() > 0 ? std::min(step, end - m.sim.Now()) : end - m.sim.Now());
+    pc::PrepareToWait();  // the first entry after a wait looks, whatever the look interval
     pc::Sync();
   }
 }
@@ -39,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using skribfuzz::Check;
   if (size == 0) return 0;
   skribtest::SimMachine& m = skribfuzz::FreshMachine();
+  m.sim.lookInterval = host::kRealHostLookInterval;
+  pc::PowerOn(m.sim);
   host::SimLine line(m.sim);
   host::AttachLine(1, &line);
   const int32_t rate = kRates[data[0] & 7];
@@ -47,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DoorState.BaudRate = rate;
   OpenPort(1);
   SetPortParameters(rate, 8, 0, 1);
-  SetFifoLevel(kFifoLevels[(data[0] >> 3) & 7]);
+  const int16_t fifoLevel = kFifoLevels[(data[0] >> 3) & 7];
+  SetFifoLevel(fifoLevel);
+  const int64_t step = charMicros * std::max<int64_t>(1, fifoLevel);
 
   std::string expected, got;
   bool held = false;
@@ -59,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   auto drain = [&] {
-    // Until everything sent has arrived and the FIFO's time-out has had time to fire.
-    for (int quiet = 0, guard = 0; quiet < 64 && guard < 1'000'000; ++guard) {
-      Pass(m, charMicros, charMicros);
+    // Until everything sent has arrived and the FIFO's time-out (four character times)
+    // has had time to fire.
+    for (int quiet = 0, guard = 0; quiet < 8 && guard < 1'000'000; ++guard) {
+      Pass(m, line, step, step);
       readUpTo(kRxBufferSize);
       quiet = line.PendingToDoor() > 0 ? 0 : quiet + 1;
     }
@@ -86,11 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ++unread;
         }
       }
-      Pass(m, charMicros * static_cast<int64_t>(n + 2), charMicros);
+      Pass(m, line, charMicros * static_cast<int64_t>(n + 2), step);
     } else if (op < 240) {
       readUpTo(static_cast<size_t>(op - 200) * 25);
     } else {
-      Pass(m, static_cast<int64_t>(op - 240) * 50'000, charMicros);
+      Pass(m, line, static_cast<int64_t>(op - 240) * 50'000, step);
     }
   }
   drain();

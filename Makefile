@@ -28,12 +28,14 @@ bench: all
 
 # Every parser of outside input under libFuzzer with ASan+UBSan (clang), each target for
 # FUZZ_SECONDS on a working corpus seeded from tests/fuzz/corpus/; a crash fails.
+# FUZZ_JOBS targets run at a time (0: all at once).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 0
 fuzz:
 	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRIB_SANITIZE=ON -DSKRIB_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	@tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The programs, manual pages, docs and the sample board under PREFIX (a Debian user wants
 # PREFIX=/usr for a package, the default /usr/local by hand); DESTDIR stages them.

@@ -1,11 +1,13 @@
 #!/bin/bash
-# Run every fuzz target of a build for a number of seconds, all at once (one core each).
-# Working corpora and crash inputs stay in the build directory; the seeds in
-# tests/fuzz/corpus/NAME are only read. Prints executions and crashes per target and
-# fails when any target crashed.
+# Run every fuzz target of a build for a number of seconds, JOBS at a time (one core each;
+# all at once by default). Working corpora and crash inputs stay in the build directory;
+# the seeds in tests/fuzz/corpus/NAME are only read. Prints executions and crashes per
+# target and fails when any target crashed.
+#   run_fuzz.sh [BUILD [SECONDS [JOBS]]]
 set -u
 BUILD=${1:-build-fuzz}
 SECONDS_EACH=${2:-60}
+JOBS=${3:-0}
 SEEDS="$(cd "$(dirname "$0")" && pwd)/corpus"
 BUILD=$(cd "$BUILD" && pwd)
 OUT="$BUILD/fuzz-runs"
@@ -16,6 +18,9 @@ for bin in "$BUILD"/fuzz/fuzz_*; do
   name=${bin##*/fuzz_}
   targets+=("$name")
   mkdir -p "$OUT/corpus/$name" "$OUT/crashes/$name" "$SEEDS/$name"
+  if [ "$JOBS" -gt 0 ]; then
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+  fi
   # Each input must finish well inside the timeout: a longer one counts as a hang.
   "$bin" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$OUT/crashes/$name/" "$OUT/corpus/$name" "$SEEDS/$name" >"$OUT/$name.log" 2>&1 &

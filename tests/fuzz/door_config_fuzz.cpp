@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
-  skribfuzz::WriteFile("door.cfg", {reinterpret_cast<const char*>(data), size});
+  skribfuzz::WriteReadOnlyFile("door.cfg", {reinterpret_cast<const char*>(data), size});
   m.SetParams({"door.cfg"});
   const int code = m.Run([] { DoorStartUp(); });
   skribfuzz::Check(code == 0, "start-up on a DoorConfig ended with a non-zero exit code");

@@ -37,19 +37,18 @@ std::string MakeWorkDir() {
   return pattern;
 }
 
-// What WriteFixedFile wrote; any other write or removal of the name forgets it.
-std::map<std::string, std::string>& FixedFiles() {
+// What WriteReadOnlyFile wrote; any other write or removal of the name forgets it.
+std::map<std::string, std::string>& ReadOnlyFiles() {
   static std::map<std::string, std::string> files;
   return files;
 }
 
 }  // namespace
 
-skribtest::SimMachine& FreshMachine() {
+skribtest::SimMachine& FreshMachine(const std::function<void(host::SimHost&)>& setUp) {
   // Made once and never destroyed: targets may still run at exit.
-  static skribtest::SimMachine* machine = nullptr;
-  if (!machine) machine = new skribtest::SimMachine;
-  else machine->Reset();
+  static skribtest::SimMachine* machine = new skribtest::SimMachine;
+  machine->Reset(setUp);
   return *machine;
 }
 
@@ -59,22 +58,22 @@ const std::string& WorkDir() {
 }
 
 void WriteFile(const std::string& name, std::string_view bytes) {
-  FixedFiles().erase(name);
+  ReadOnlyFiles().erase(name);
   std::ofstream out(std::filesystem::path(WorkDir()) / name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) Fail("cannot write a fixture file");
 }
 
-void WriteFixedFile(const std::string& name, std::string_view bytes) {
-  auto& written = FixedFiles();
+void WriteReadOnlyFile(const std::string& name, std::string_view bytes) {
+  auto& written = ReadOnlyFiles();
   const auto it = written.find(name);
   if (it != written.end() && it->second == bytes) return;
   WriteFile(name, bytes);
-  written.emplace(name, std::string(bytes));
+  written[name] = std::string(bytes);
 }
 
 void RemoveFile(const std::string& name) {
-  FixedFiles().erase(name);
+  ReadOnlyFiles().erase(name);
   std::error_code ec;
   std::filesystem::remove(std::filesystem::path(WorkDir()) / name, ec);
 }
@@ -93,7 +92,7 @@ void ConfineToWorkDir() { pc::dos::SetRootDirectory(WorkDir()); }
 void WriteDoorConfigFor(std::string_view bbsType) {
   std::string config(bbsType);
   config += "\r\n\\\r\nline three\r\nline four\r\n0\r\n";
-  WriteFixedFile("door.cfg", config);
+  WriteReadOnlyFile("door.cfg", config);
 }
 
 bool StatusRowsWiped() {
@@ -141,7 +140,7 @@ std::string StatusRows() {
 void WriteDoorConfig(std::string_view bbsType) {
   std::string config(bbsType);
   config += "\r\n.\r\nline three\r\nline four\r\n0\r\n";
-  WriteFixedFile("door.cfg", config);
+  WriteReadOnlyFile("door.cfg", config);
 }
 
 void PrepareLocalLogon(skribtest::SimMachine& m, std::string_view name) {
@@ -157,7 +156,7 @@ void FuzzDropFiles(std::string_view bbsType, std::initializer_list<DropFile> fil
   skribtest::SimMachine& m = FreshMachine();
   ConfineToWorkDir();
   WriteDoorConfigFor(bbsType);
-  for (const DropFile& f : files) WriteFile(f.name, f.bytes);
+  for (const DropFile& f : files) WriteReadOnlyFile(f.name, f.bytes);
   m.SetParams({"door.cfg"});
   const int code = m.Run([&] {
     DoorStartUp();

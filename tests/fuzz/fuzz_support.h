@@ -14,17 +14,19 @@
 
 namespace skribfuzz {
 
-// The process's one machine, reset (as a new SimMachine would be) for this input.
-skribtest::SimMachine& FreshMachine();
+// The process's one machine, reset (as a new SimMachine would be) for this input;
+// `setUp` sets the host's answers before the power-on (see SimMachine::Reset).
+skribtest::SimMachine& FreshMachine(const std::function<void(host::SimHost&)>& setUp = nullptr);
 
 // The process's scratch directory (created on first use, removed at exit); the working
 // directory is moved there, so door code finds its files by relative DOS names. (So a
 // target is given its corpus directories as absolute paths; run_fuzz.sh does.)
 const std::string& WorkDir();
 void WriteFile(const std::string& name, std::string_view bytes);
-// The same for a file the door only reads, whose bytes are the same for every input: it
-// is written on the first call only.
-void WriteFixedFile(const std::string& name, std::string_view bytes);
+// The same for a file the door only reads: written only when its bytes differ from what
+// the last call for the name wrote (a mutation often changes one file of two, a fixture
+// none).
+void WriteReadOnlyFile(const std::string& name, std::string_view bytes);
 void RemoveFile(const std::string& name);
 std::string ReadFile(const std::string& name);
 bool FileThere(const std::string& name);

@@ -14,7 +14,6 @@
 #include "fuzz_support.h"
 #include "host/lines/sim_line.h"
 #include "host/real/wall_clock.h"
-#include "pc/machine.h"
 
 namespace {
 
@@ -29,19 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool staysOn = data[0] == 0xFF;
   ++data;
   --size;
-  skribtest::SimMachine& m = skribfuzz::FreshMachine();
   // As on the real host: the machine looks at the clock and the lines as seldom, and the
   // door, finding a multitasker, gives the host its time slices while it waits.
-  m.sim.lookInterval = host::kRealHostLookInterval;
-  m.sim.multitasker.windowsCheckAl = 4;
-  pc::PowerOn(m.sim);  // the interval is the host's answer at power-on
+  skribtest::SimMachine& m = skribfuzz::FreshMachine([](host::SimHost& sim) {
+    sim.lookInterval = host::kRealHostLookInterval;
+    sim.multitasker.windowsCheckAl = 4;
+  });
   skribfuzz::ConfineToWorkDir();
-  skribfuzz::WriteFixedFile("door.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
-  skribfuzz::WriteFixedFile("DOOR.SYS",
+  skribfuzz::WriteReadOnlyFile("door.cfg", "GAP\r\n\\\r\n\r\n\r\n0\r\n");
+  skribfuzz::WriteReadOnlyFile("DOOR.SYS",
                        "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Example\r\nTown\r\n555\r\n555\r\n\r\n"
                        "10\r\n1\r\n01/01/90\r\n3600\r\n5\r\nGR\r\n");
   skribfuzz::WriteFile("Skrib.dat", kOld);
-  skribfuzz::WriteFixedFile("title.ans", "\x1b[2J\x1b[1;33mTHE SKRIB\r\n");
+  skribfuzz::WriteReadOnlyFile("title.ans", "\x1b[2J\x1b[1;33mTHE SKRIB\r\n");
   skribfuzz::RemoveFile("skribset.cfg");
   m.SetParams({"door.cfg"});
   host::SimLine line(m.sim);

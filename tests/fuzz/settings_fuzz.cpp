@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using skribfuzz::Check;
   skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
-  skribfuzz::WriteFile("skribset.cfg", {reinterpret_cast<const char*>(data), size});
+  skribfuzz::WriteReadOnlyFile("skribset.cfg", {reinterpret_cast<const char*>(data), size});
   skribfuzz::RemoveFile("Skrib.dat");
 
   SkribSettingsRecord settings;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   skribtest::SimMachine& m = skribfuzz::FreshMachine();
   skribfuzz::ConfineToWorkDir();
   skribfuzz::PrepareLocalLogon(m);
-  skribfuzz::WriteFile("title.ans", parts.second);
+  skribfuzz::WriteReadOnlyFile("title.ans", parts.second);
   // Plain keys only (extended keys are the sysop's commands, fuzzed elsewhere), and a
   // last N so that no prompt waits out the inactivity limit.
   std::string keys;

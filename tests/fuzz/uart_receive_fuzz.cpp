@@ -41,9 +41,9 @@ void Pass(skribtest::SimMachine& m, const host::SimLine& line, int64_t micros, i
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using skribfuzz::Check;
   if (size == 0) return 0;
-  skribtest::SimMachine& m = skribfuzz::FreshMachine();
-  m.sim.lookInterval = host::kRealHostLookInterval;
-  pc::PowerOn(m.sim);
+  // The machine looks at the line as seldom as on the real host, but at every step of Pass.
+  skribtest::SimMachine& m =
+      skribfuzz::FreshMachine([](host::SimHost& sim) { sim.lookInterval = host::kRealHostLookInterval; });
   host::SimLine line(m.sim);
   host::AttachLine(1, &line);
   const int32_t rate = kRates[data[0] & 7];

@@ -21,8 +21,9 @@ namespace skribtest {
 
 SimMachine::SimMachine() { Reset(); }
 
-void SimMachine::Reset() {
+void SimMachine::Reset(const std::function<void(host::SimHost&)>& setUp) {
   sim = host::SimHost{};
+  if (setUp) setUp(sim);
   pc::dos::SetRootDirectory("/");
   pc::dos::SetFaultInjector(nullptr);
   pc::PowerOn(sim);

@@ -20,8 +20,9 @@ class SimMachine {
   // Back to the state of a new SimMachine without making one: a fresh simulated host (its
   // clock, keys and events), the PC reset to its power-on state, the door library's state
   // and the DOS command line and environment as at start. A fuzz target resets one
-  // machine per input.
-  void Reset();
+  // machine per input. `setUp`, when given, sets the new host's answers (look interval,
+  // multitasker ...) before the power-on reads them.
+  void Reset(const std::function<void(host::SimHost&)>& setUp = nullptr);
 
   // The door's parameters 1, 2 ... (the program name is put in front).
   void SetParams(const std::vector<std::string>& params);

@@ -158,6 +158,13 @@ int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OpenError(errno);
   if (int err = RefuseNoFile(fd)) return err;
+  // Reading takes only a plain file: a device (a terminal nobody types on, say) named as a
+  // drop file would hold the door in a read without bound.
+  struct stat st {};
+  if (mode == OpenMode::kRead && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return kAccessDenied;
+  }
   handle = fd;
   return kOk;
 }

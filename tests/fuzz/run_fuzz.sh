@@ -21,9 +21,10 @@ for bin in "$BUILD"/fuzz/fuzz_*; do
   if [ "$JOBS" -gt 0 ]; then
     while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
   fi
-  # Each input must finish well inside the timeout: a longer one counts as a hang.
+  # Each input must finish well inside the timeout: a longer one counts as a hang. No
+  # standard input: a drop file's handle number must name nothing of ours.
   "$bin" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$OUT/crashes/$name/" "$OUT/corpus/$name" "$SEEDS/$name" >"$OUT/$name.log" 2>&1 &
+    -artifact_prefix="$OUT/crashes/$name/" "$OUT/corpus/$name" "$SEEDS/$name" >"$OUT/$name.log" 2>&1 </dev/null &
 done
 wait
 status=0

@@ -146,6 +146,14 @@ int RefuseNoFile(int fd) {
   return kOk;
 }
 
+bool PlainOrNull(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
 }  // namespace
 
 int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
@@ -158,10 +166,10 @@ int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OpenError(errno);
   if (int err = RefuseNoFile(fd)) return err;
-  // Reading takes only a plain file: a device (a terminal nobody types on, say) named as a
-  // drop file would hold the door in a read without bound.
-  struct stat st {};
-  if (mode == OpenMode::kRead && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  // Reading takes a plain file or the null device (DOS's NUL) only: another device (a
+  // terminal nobody types on, say) named as a drop file would hold the door in a read
+  // without bound.
+  if (mode == OpenMode::kRead && !PlainOrNull(fd)) {
     ::close(fd);
     return kAccessDenied;
   }

@@ -1,5 +1,6 @@
-// Opening for reading takes only plain files: a FIFO or a device named as a drop file
-// ends start-up with its report instead of holding the door in open or read for ever.
+// Opening for reading takes only plain files and the null device: a FIFO or another
+// device named as a drop file ends start-up with its report instead of holding the door
+// in open or read for ever.
 // Each attempt runs in a child process watched with a deadline, so a regression fails
 // rather than hangs.
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ int InChildWithin(const std::function<int()>& body) {
   return -1;
 }
 
-TEST(DosSpecialFiles, ReadingTakesOnlyPlainFiles) {
+TEST(DosSpecialFiles, ReadingTakesOnlyPlainFilesAndTheNullDevice) {
   skribtest::ScratchDir dir;
   dir.Write("plain.txt", "x");
   ASSERT_EQ(::symlink("plain.txt", (dir.path() + "/link.txt").c_str()), 0);
@@ -64,6 +65,7 @@ TEST(DosSpecialFiles, ReadingTakesOnlyPlainFiles) {
       {"quiet.fifo", kAccessDenied},
       {terminal, kAccessDenied},
       {"/dev/zero", kAccessDenied},
+      {"/dev/null", kOk},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
@@ -74,7 +76,7 @@ TEST(DosSpecialFiles, ReadingTakesOnlyPlainFiles) {
       if (err != kOk) return err;
       uint8_t byte = 0;
       size_t got = 0;
-      (void)Read(h, &byte, 1, got);  // a kept file reads at once: it is plain
+      (void)Read(h, &byte, 1, got);  // a kept file answers a read at once
       Close(h);
       return kOk;
     });

@@ -1,5 +1,15 @@
 # Front door for the CMake build.  `make` builds everything into build/.
+#   ARCH=win64: cross-build for 64-bit Windows with mingw-w64 into build-win64/; the tests
+#   run under wine (scripts/install-deps.sh win64 installs both).
+ARCH ?=
+ifeq ($(ARCH),)
 BUILD ?= build
+else ifeq ($(ARCH),win64)
+BUILD ?= build-win64
+CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-win64.cmake
+else
+$(error ARCH must be win64 (or empty for this machine))
+endif
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
@@ -9,7 +19,7 @@ all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CROSS_FLAGS) $(CMAKE_FLAGS)
 
 # A local session on the sample board, in a scratch directory so the repository stays clean.
 run: all

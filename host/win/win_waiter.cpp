@@ -1,0 +1,73 @@
+// The one place the Windows host blocks: WaitForMultipleObjects on the console's input
+// handle, an event that the watched sockets signal (WSAEventSelect) and a wake-up event.
+// Nothing polls: an idle door sleeps in the kernel until a key, a byte or the deadline.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "host/real/fd_waiter.h"
+
+namespace host {
+namespace {
+
+// Winsock is started once for the process and never stopped: the lines and the waiter
+// both need it, and the process's end cleans up.
+void StartWinsock() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+}  // namespace
+
+FdWaiter::FdWaiter() {
+  StartWinsock();
+  // epoll_ holds the sockets' event, wakeRead_ the wake-up event (both auto-reset). A
+  // kernel handle has 32 significant bits, so it may be kept in an int ("Interprocess
+  // Communication Between 32-bit and 64-bit Applications", Microsoft Learn).
+  epoll_ = static_cast<int>(reinterpret_cast<intptr_t>(CreateEventW(nullptr, FALSE, FALSE, nullptr)));
+  wakeRead_ = static_cast<int>(reinterpret_cast<intptr_t>(CreateEventW(nullptr, FALSE, FALSE, nullptr)));
+}
+
+FdWaiter::~FdWaiter() {
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(epoll_)));
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(wakeRead_)));
+}
+
+void FdWaiter::Watch(int fd, bool watch) {
+  if (fd < 0) return;
+  const auto s = static_cast<SOCKET>(fd);
+  HANDLE event = reinterpret_cast<HANDLE>(static_cast<intptr_t>(epoll_));
+  // Fails with WSAENOTSOCK on a handle Winsock does not know (a pipe, or an inherited
+  // socket under wine); such a line wakes the wait with Wake() instead.
+  if (watch)
+    WSAEventSelect(s, event, FD_READ | FD_WRITE | FD_CLOSE | FD_ACCEPT | FD_CONNECT);
+  else
+    WSAEventSelect(s, nullptr, 0);
+}
+
+void FdWaiter::Wake() const { SetEvent(reinterpret_cast<HANDLE>(static_cast<intptr_t>(wakeRead_))); }
+
+FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
+  Result result;
+  HANDLE handles[3];
+  DWORD count = 0;
+  handles[count++] = reinterpret_cast<HANDLE>(static_cast<intptr_t>(wakeRead_));
+  handles[count++] = reinterpret_cast<HANDLE>(static_cast<intptr_t>(epoll_));
+  if (inputFd >= 0) handles[count++] = reinterpret_cast<HANDLE>(static_cast<intptr_t>(inputFd));
+  DWORD millis = INFINITE;
+  if (timeoutMicros != std::numeric_limits<int64_t>::max())
+    millis = static_cast<DWORD>(std::clamp<int64_t>((timeoutMicros + 999) / 1000, 0, INFINITE - 1));
+  const DWORD r = WaitForMultipleObjects(count, handles, FALSE, millis);
+  if (r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + 1) result.woken = true;
+  if (inputFd >= 0 && r == WAIT_OBJECT_0 + 2) result.input = true;
+  if (r == WAIT_FAILED) result.hangUp = inputFd >= 0;
+  return result;
+}
+
+}  // namespace host

@@ -1,0 +1,223 @@
+// DOS file handles on Windows: DOS paths are Windows paths already (the drive letter
+// kept, names matched without regard to case by the file system), and Windows' own
+// error numbers for a missing file or path, too many open files, a denied access and a
+// bad handle are DOS's. Handles are the C runtime's, in binary mode.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "pc/dos_files.h"
+
+namespace pc::dos {
+namespace {
+
+FaultInjector& Injector() {
+  static FaultInjector injector;
+  return injector;
+}
+
+int Inject(FileOp op, std::string_view path) {
+  if (!Injector()) return kOk;
+  return Injector()(op, path);
+}
+
+std::wstring Wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+
+bool IsDirectory(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Windows' error of the last failed call as DOS's: the low numbers are the same.
+int FromWindows(DWORD error, int otherwise) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES: return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: return kAccessDenied;
+    case ERROR_INVALID_HANDLE: return kInvalidHandle;
+    default: return otherwise;
+  }
+}
+
+// The C runtime keeps the Windows error of a failed call in _doserrno.
+int RuntimeError(int otherwise) {
+  const unsigned long doserr = _doserrno;
+  if (doserr != 0) return FromWindows(static_cast<DWORD>(doserr), otherwise);
+  return errno == EBADF ? kInvalidHandle : errno == ENOENT ? kFileNotFound : otherwise;
+}
+
+HANDLE OsHandle(Handle handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
+
+int OpenFlags(OpenMode mode) {
+  return (mode == OpenMode::kRead ? _O_RDONLY : mode == OpenMode::kWrite ? _O_WRONLY : _O_RDWR) | _O_BINARY |
+         _O_NOINHERIT;
+}
+
+}  // namespace
+
+void SetFaultInjector(FaultInjector injector) { Injector() = std::move(injector); }
+
+int MapPath(std::string_view dosPath, bool forCreate, std::string& windowsPath) {
+  std::string path(dosPath);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  if (path.empty()) return kFileNotFound;
+  const bool endsWithSeparator = path.back() == '\\';
+  // The directory it is in: everything up to the last separator (or the drive's colon).
+  const size_t cut = path.find_last_of(":\\", endsWithSeparator ? path.size() - 2 : std::string::npos);
+  const std::string parent = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+  if (Attributes(path) != INVALID_FILE_ATTRIBUTES) {
+    windowsPath = path;
+    return kOk;
+  }
+  if (!IsDirectory(parent)) return kPathNotFound;
+  if (!forCreate || endsWithSeparator) return endsWithSeparator ? kPathNotFound : kFileNotFound;
+  windowsPath = path;
+  return kOk;
+}
+
+int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
+  handle = kNoHandle;
+  if (int err = Inject(FileOp::kOpen, dosPath)) return err;
+  std::string path;
+  if (int err = MapPath(dosPath, false, path)) return err;
+  if (IsDirectory(path)) return kAccessDenied;  // DOS refuses to open a directory as a file
+  // Other nodes may read, write and rename beside this one, as on DOS with SHARE.
+  _doserrno = 0;
+  const int fd = _wsopen(Wide(path).c_str(), OpenFlags(mode), _SH_DENYNO, 0);
+  if (fd < 0) return RuntimeError(kAccessDenied);
+  handle = fd;
+  return kOk;
+}
+
+int Create(std::string_view dosPath, Handle& handle) {
+  handle = kNoHandle;
+  if (int err = Inject(FileOp::kCreate, dosPath)) return err;
+  std::string path;
+  if (int err = MapPath(dosPath, true, path)) return err;
+  if (IsDirectory(path)) return kAccessDenied;
+  _doserrno = 0;
+  const int fd = _wsopen(Wide(path).c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                         _S_IREAD | _S_IWRITE);
+  if (fd < 0) return RuntimeError(kAccessDenied);  // a read-only file stays as it is: 5
+  handle = fd;
+  return kOk;
+}
+
+int Read(Handle handle, void* buffer, size_t count, size_t& got) {
+  got = 0;
+  if (int err = Inject(FileOp::kRead, {})) return err;
+  if (handle < 0) return kInvalidHandle;
+  const int n = _read(handle, buffer, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
+  if (n < 0) return errno == EBADF ? kInvalidHandle : kDiskReadError;
+  got = static_cast<size_t>(n);
+  return kOk;
+}
+
+int Write(Handle handle, const void* buffer, size_t count) {
+  if (int err = Inject(FileOp::kWrite, {})) return err;
+  if (handle < 0) return kInvalidHandle;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (count > 0) {
+    const int n = _write(handle, p, static_cast<unsigned>(std::min<size_t>(count, 1u << 30)));
+    if (n < 0) return errno == EBADF ? kInvalidHandle : kDiskWriteError;
+    if (n == 0) return kDiskWriteError;
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return kOk;
+}
+
+int Seek(Handle handle, int64_t offset, int whence, int64_t& position) {
+  if (int err = Inject(FileOp::kSeek, {})) return err;
+  const int64_t r = _lseeki64(handle, offset, whence);
+  if (r < 0) return errno == EBADF ? kInvalidHandle : kDiskReadError;
+  position = r;
+  return kOk;
+}
+
+int Truncate(Handle handle) {
+  const int64_t here = _lseeki64(handle, 0, SEEK_CUR);
+  if (here < 0) return kInvalidHandle;
+  if (_chsize_s(handle, here) != 0) return kDiskWriteError;
+  return kOk;
+}
+
+int FileSize(Handle handle, int64_t& size) {
+  struct _stat64 st;
+  if (_fstat64(handle, &st) != 0) return kInvalidHandle;
+  size = st.st_size;
+  return kOk;
+}
+
+int Close(Handle handle) {
+  if (int err = Inject(FileOp::kClose, {})) {
+    if (handle >= 0) _close(handle);
+    return err;
+  }
+  if (handle < 0) return kInvalidHandle;
+  if (_close(handle) != 0) return errno == EBADF ? kInvalidHandle : kDiskWriteError;
+  return kOk;
+}
+
+int Flush(Handle handle) {
+  if (_commit(handle) != 0 && errno == EBADF) return kInvalidHandle;
+  return kOk;
+}
+
+int Rename(std::string_view fromDosPath, std::string_view toDosPath) {
+  if (int err = Inject(FileOp::kRename, fromDosPath)) return err;
+  std::string from, to;
+  if (int err = MapPath(fromDosPath, false, from)) return err;
+  if (int err = MapPath(toDosPath, true, to)) return err;
+  // Over an existing file in one step, as rename(2) does; written through, so that the
+  // new name is on the disk when the call returns.
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return FromWindows(GetLastError(), kAccessDenied);
+  return kOk;
+}
+
+int Delete(std::string_view dosPath) {
+  if (int err = Inject(FileOp::kDelete, dosPath)) return err;
+  std::string path;
+  if (int err = MapPath(dosPath, false, path)) return err;
+  if (!DeleteFileW(Wide(path).c_str())) return FromWindows(GetLastError(), kAccessDenied);
+  return kOk;
+}
+
+int Lock(Handle handle, bool exclusive) {
+  HANDLE h = OsHandle(handle);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  OVERLAPPED at{};
+  // The whole file, however long it grows: the largest range there is.
+  if (!LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &at)) return kAccessDenied;
+  return kOk;
+}
+
+int Unlock(Handle handle) {
+  HANDLE h = OsHandle(handle);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  OVERLAPPED at{};
+  return UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &at) ? kOk : kInvalidHandle;
+}
+
+}  // namespace pc::dos

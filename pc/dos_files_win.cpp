@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "pc/dos.h"
 #include "pc/dos_files.h"
 
 namespace pc::dos {
@@ -80,6 +81,13 @@ int MapPath(std::string_view dosPath, bool forCreate, std::string& windowsPath) 
   std::string path(dosPath);
   for (char& c : path)
     if (c == '/') c = '\\';
+  // A root directory set for the process (the tests' and the fuzzers' scratch
+  // directory) confines absolute paths as on Linux: the drive goes, the rest is under it.
+  if (RootDirectory() != "/") {
+    std::string_view p = path;
+    if (p.size() >= 2 && p[1] == ':') p.remove_prefix(2);
+    if (!p.empty() && p.front() == '\\') path = RootDirectory() + std::string(p);
+  }
   if (path.empty()) return kFileNotFound;
   const bool endsWithSeparator = path.back() == '\\';
   // The directory it is in: everything up to the last separator (or the drive's colon).

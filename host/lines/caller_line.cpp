@@ -1,13 +1,16 @@
 #include "host/lines/caller_line.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 #include "host/lines/line_config.h"
@@ -24,13 +27,20 @@ std::string& TheCallerConfig() {
 
 volatile sig_atomic_t hangupSignalled = 0;
 
+#ifndef _WIN32
 void OnHangup(int) {
   hangupSignalled = 1;
   FdWaiter::WakeFromSignal();  // a wait with no deadline (a local logon's name prompt) ends too
 }
+#endif
 
 bool unclaimedTerminal = false;
 
+#ifdef _WIN32
+// On Windows a COM port or a socket handle is never the console the door was started on.
+bool SameFile(int fdA, int fdB) { return fdA == fdB; }
+bool DeviceIsFile(const std::string&, int) { return false; }
+#else
 // One file seen twice: a device by its number (a pty reached by another path is still
 // that pty), anything else (a pipe, a socket) by its inode.
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -50,6 +60,7 @@ bool DeviceIsFile(const std::string& device, int fd) {
   if (S_ISCHR(a.st_mode) && major(a.st_rdev) == 5 && minor(a.st_rdev) == 0) return ::isatty(fd) != 0;
   return SameFile(a, b);
 }
+#endif
 
 // The backend as the UART sees it, with the caller's character set (charset_layer.h)
 // and the hang-up signal laid over it.
@@ -126,6 +137,7 @@ void SetTerminalUnclaimed(bool unclaimed) { unclaimedTerminal = unclaimed; }
 
 bool TerminalUnclaimed() { return unclaimedTerminal; }
 
+#ifndef _WIN32  // the Windows forms are in host/win/win_caller_line.cpp
 bool IsConnectedStreamSocket(int fd) {
   if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return false;
   int type = 0;
@@ -150,6 +162,7 @@ void CatchHangupSignal() {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGHUP, &sa, nullptr);  // no SA_RESTART: a blocking wait returns at once
 }
+#endif
 
 bool HangupSignalled() { return hangupSignalled != 0; }
 

@@ -24,6 +24,23 @@
 #define O_NOCTTY 0
 #endif
 
+// Symbolic links on Windows need an administrator or developer mode to make; CreateFile
+// follows them, and the door's files are opened without this refusal there.
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+// Disk files never block on Windows; a directory is not opened as a file there.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0
+#endif
+#ifndef F_GETFL
+#define F_GETFL 3
+#define F_SETFL 4
+#endif
+
 #ifndef LOCK_SH
 #define LOCK_SH 1
 #define LOCK_EX 2
@@ -51,6 +68,18 @@ inline char* mkdtemp(char* pattern) {
   }
   return nullptr;
 }
+// The file-status flags of a descriptor: none to read, none to change (O_NONBLOCK is 0).
+inline int fcntl(int, int, ...) { return 0; }
+inline int fsync(int fd) { return _commit(fd); }
+inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
+// A read at an offset; the descriptor's position moves, which the shared code's readers
+// (each with its own descriptor) do not rely on.
+inline long pread(int fd, void* buffer, size_t count, long long offset) {
+  if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  return _read(fd, buffer, static_cast<unsigned>(count));
+}
+// A second name for a file (CreateHardLinkW, host/win/win_flock.cpp).
+int link(const char* existing, const char* newName);
 // Whole-file locks on a C runtime descriptor through LockFileEx (host/win/win_files.cpp).
 int flock(int fd, int operation);
 }

@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <string>
 
 #include "host/win/posix_compat.h"
 
@@ -28,4 +29,17 @@ int flock(int fd, int operation) {
     return -1;
   }
   return 0;
+}
+
+int link(const char* existing, const char* newName) {
+  auto wide = [](const char* text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    return out;
+  };
+  if (CreateHardLinkW(wide(newName).c_str(), wide(existing).c_str(), nullptr)) return 0;
+  const DWORD e = GetLastError();
+  errno = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? EEXIST : e == ERROR_FILE_NOT_FOUND ? ENOENT : EPERM;
+  return -1;
 }

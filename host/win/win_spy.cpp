@@ -16,5 +16,6 @@ uint8_t SpyHost::TakeKeyByte() { return inner_.TakeKeyByte(); }
 void SpyHost::WaitUntil(int64_t deadlineMicros) { inner_.WaitUntil(deadlineMicros); }
 void SpyHost::Present(const ScreenImage& screen) { inner_.Present(screen); }
 void SpyHost::Beep() { inner_.Beep(); }
+void SpyHost::TellSysop(std::string_view cp437Line) { inner_.TellSysop(cp437Line); }
 
 }  // namespace host

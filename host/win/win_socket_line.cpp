@@ -26,6 +26,7 @@
 #include "host/lines/line_config.h"
 #include "host/lines/telnet.h"
 #include "host/real/wall_clock.h"
+#include "host/win/line_events.h"
 
 namespace host {
 namespace {
@@ -65,10 +66,12 @@ std::string WinsockError(int code) {
 // still blocked in recv when the line goes (a BBS's socket is not closed by the door)
 // touches nothing freed.
 struct Shared {
+  Shared() : event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~Shared() { CloseHandle(event); }
+  HANDLE event;              // set by the threads: the host's wait ends (line_events.h)
   std::mutex mutex;
   std::condition_variable changed;
   SOCKET socket = INVALID_SOCKET;
-  Host* host = nullptr;
   std::string in;            // received, not yet taken by the door (raw, before telnet)
   std::string out;           // the door's bytes on their way
   bool inputEnded = false;   // recv said the far side is gone
@@ -93,7 +96,7 @@ void ReaderLoop(std::shared_ptr<Shared> s) {
     } else {
       s->inputEnded = true;  // an orderly end (0) or a reset
     }
-    if (s->host) s->host->Wake();
+    SetEvent(s->event);
     if (n <= 0) return;
   }
 }
@@ -138,7 +141,7 @@ void WriterLoop(std::shared_ptr<Shared> s) {
       s->inputEnded = true;
     }
     s->changed.notify_all();
-    if (s->host) s->host->Wake();
+    SetEvent(s->event);
   }
   s->writerDone = true;
   s->changed.notify_all();
@@ -178,7 +181,7 @@ class WinSocketLine : public Line {
     ownSocket_ = own;
     host_ = &host;
     shared_->socket = socket;
-    shared_->host = &host;
+    WatchLineEvent(shared_->event, true);
     shared_->progressMicros = MonotonicNow();
     reader_ = std::thread(ReaderLoop, shared_);
     writer_ = std::thread(WriterLoop, shared_);
@@ -199,8 +202,8 @@ class WinSocketLine : public Line {
       shared_->changed.notify_all();
       // What the door wrote last goes out, for a while at most.
       shared_->changed.wait_for(lock, std::chrono::microseconds(kFinalFlushMicros), [&] { return shared_->writerDone; });
-      shared_->host = nullptr;
     }
+    WatchLineEvent(shared_->event, false);
     if (writer_.joinable()) writer_.detach();
     if (ownSocket_) {
       shutdown(shared_->socket, SD_BOTH);

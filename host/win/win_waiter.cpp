@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "host/real/fd_waiter.h"
+#include "host/win/line_events.h"
 
 namespace host {
 namespace {
@@ -23,7 +24,23 @@ void StartWinsock() {
   });
 }
 
+// The lines' events (line_events.h); four COM ports have a few at most.
+constexpr size_t kMaxLineEvents = 16;
+std::mutex gLineEventsMutex;
+HANDLE gLineEvents[kMaxLineEvents];
+size_t gLineEventCount = 0;
+
 }  // namespace
+
+void WatchLineEvent(HANDLE event, bool watch) {
+  std::lock_guard<std::mutex> lock(gLineEventsMutex);
+  for (size_t i = 0; i < gLineEventCount; ++i) {
+    if (gLineEvents[i] != event) continue;
+    if (!watch) gLineEvents[i] = gLineEvents[--gLineEventCount];
+    return;
+  }
+  if (watch && gLineEventCount < kMaxLineEvents) gLineEvents[gLineEventCount++] = event;
+}
 
 FdWaiter::FdWaiter() {
   StartWinsock();
@@ -55,17 +72,22 @@ void FdWaiter::Wake() const { SetEvent(reinterpret_cast<HANDLE>(static_cast<intp
 
 FdWaiter::Result FdWaiter::Wait(int64_t timeoutMicros, int inputFd) {
   Result result;
-  HANDLE handles[3];
+  HANDLE handles[3 + kMaxLineEvents];
   DWORD count = 0;
+  if (inputFd >= 0) handles[count++] = reinterpret_cast<HANDLE>(static_cast<intptr_t>(inputFd));
   handles[count++] = reinterpret_cast<HANDLE>(static_cast<intptr_t>(wakeRead_));
   handles[count++] = reinterpret_cast<HANDLE>(static_cast<intptr_t>(epoll_));
-  if (inputFd >= 0) handles[count++] = reinterpret_cast<HANDLE>(static_cast<intptr_t>(inputFd));
+  {
+    std::lock_guard<std::mutex> lock(gLineEventsMutex);
+    for (size_t i = 0; i < gLineEventCount; ++i) handles[count++] = gLineEvents[i];
+  }
   DWORD millis = INFINITE;
   if (timeoutMicros != std::numeric_limits<int64_t>::max())
     millis = static_cast<DWORD>(std::clamp<int64_t>((timeoutMicros + 999) / 1000, 0, INFINITE - 1));
   const DWORD r = WaitForMultipleObjects(count, handles, FALSE, millis);
-  if (r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + 1) result.woken = true;
-  if (inputFd >= 0 && r == WAIT_OBJECT_0 + 2) result.input = true;
+  const DWORD first = inputFd >= 0 ? 1 : 0;
+  if (inputFd >= 0 && r == WAIT_OBJECT_0) result.input = true;
+  if (r >= WAIT_OBJECT_0 + first && r < WAIT_OBJECT_0 + count) result.woken = true;
   if (r == WAIT_FAILED) result.hangUp = inputFd >= 0;
   return result;
 }

@@ -137,7 +137,10 @@ struct Caller {
 // skrib.exe with the given arguments in `dir`; `inherit` (or none) is the one handle the
 // door inherits, as a BBS hands down its caller's socket.
 struct Door {
-  Door(const fs::path& dir, const std::wstring& args, HANDLE inherit) {
+  Door(const fs::path& dir, const std::wstring& args, HANDLE inherit) : errPath(dir / "door.err") {
+    // The door's standard error into a file, for the messages of a failing test.
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     std::wstring line = L"\"" + DoorProgram().wstring() + L"\" " + args;
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -146,15 +149,20 @@ struct Door {
     std::vector<char> attributes(size);
     startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
     InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size);
-    HANDLE handles[1] = {inherit};
-    if (inherit)
-      UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles,
-                                nullptr, nullptr);
-    started = CreateProcessW(DoorProgram().wstring().c_str(), line.data(), nullptr, nullptr, inherit ? TRUE : FALSE,
+    HANDLE handles[2] = {err, inherit};
+    UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                              inherit ? sizeof handles : sizeof handles[0], nullptr, nullptr);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = INVALID_HANDLE_VALUE;
+    startup.StartupInfo.hStdOutput = err;
+    startup.StartupInfo.hStdError = err;
+    started = CreateProcessW(DoorProgram().wstring().c_str(), line.data(), nullptr, nullptr, TRUE,
                              EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, dir.wstring().c_str(),
                              &startup.StartupInfo, &process) != 0;
     DeleteProcThreadAttributeList(startup.lpAttributeList);
+    CloseHandle(err);
   }
+  std::string StdErr() const { return ReadAll(errPath); }
   ~Door() {
     if (!started) return;
     if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
@@ -168,6 +176,7 @@ struct Door {
     GetExitCodeProcess(process.hProcess, &code);
     return static_cast<int>(code);
   }
+  fs::path errPath;
   bool started = false;
   PROCESS_INFORMATION process{};
 };
@@ -211,7 +220,8 @@ TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
   closesocket(bbsSide);  // the BBS lets go of the call once the door has it
   Caller caller(callerSide);
   PlaySave(caller, false);
-  EXPECT_EQ(door.WaitForExit(), 0);
+  if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
+  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
   EXPECT_NE(caller.text.find("Sprayhound"), std::string::npos) << "the board was shown";
   const std::string after = ReadAll(node.dir / "Skrib.dat");
   EXPECT_NE(after, before);
@@ -233,7 +243,8 @@ TEST_F(Winsock, ADoorThatConnectsBackWithTelnet) {
   Caller caller(s);
   ASSERT_TRUE(caller.WaitFor("\xFF\xFB\x01")) << "the door offers to echo";
   PlaySave(caller, true);
-  EXPECT_EQ(door.WaitForExit(), 0);
+  if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
+  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
   EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted from Windows\r\n"), std::string::npos);
 }
 

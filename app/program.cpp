@@ -31,7 +31,9 @@ std::map<std::string, std::string> ProcessEnvironment() {
 }  // namespace
 
 int RunProgram(host::Host& host, const ProgramOptions& options) {
+#ifdef SIGXFSZ  // Windows has no file-size limit signal
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is then a full disk: error 101, not death
+#endif
   pc::PowerOn(host);
   ConsoleInit();
   ResetDoorLibrary();

@@ -38,5 +38,6 @@ set(SKRIB_POSIX_ONLY_SOURCES
   host/lines/tcp_line.cpp
   host/lines/tty_line.cpp
   host/lines/unix_line.cpp
+  host/lines/telnet.cpp  # libtelnet: Debian builds it for Linux only
   pc/dos_files.cpp
   app/tools/skrib-sysop/attach.cpp)

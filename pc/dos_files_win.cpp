@@ -3,6 +3,7 @@
 // error numbers for a missing file or path, too many open files, a denied access and a
 // bad handle are DOS's. Handles are the C runtime's, in binary mode.
 #include <windows.h>
+#undef ReplaceFile  // windows.h's name for ReplaceFileW; here it is this layer's own
 
 #include <fcntl.h>
 #include <io.h>
@@ -212,13 +213,16 @@ int Delete(std::string_view dosPath) {
   return kOk;
 }
 
-int Lock(Handle handle, bool exclusive) {
+int TryLock(Handle handle, bool exclusive) {
   HANDLE h = OsHandle(handle);
   if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
   OVERLAPPED at{};
-  // The whole file, however long it grows: the largest range there is.
-  if (!LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &at)) return kAccessDenied;
-  return kOk;
+  // The whole file, however long it grows: the largest range there is. Asked once: a lock
+  // another handle holds answers at once with ERROR_LOCK_VIOLATION.
+  const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  if (LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &at)) return kOk;
+  const DWORD e = GetLastError();
+  return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? kLockViolation : FromWindows(e, kAccessDenied);
 }
 
 int Unlock(Handle handle) {
@@ -226,6 +230,116 @@ int Unlock(Handle handle) {
   if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
   OVERLAPPED at{};
   return UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &at) ? kOk : kInvalidHandle;
+}
+
+namespace {
+
+// The DOS directory part of a path, for the fault injector's labels: up to the last
+// separator or the drive's colon.
+std::string DosDirectoryPart(std::string_view dosPath) {
+  const size_t cut = dosPath.find_last_of(":\\/");
+  return cut == std::string_view::npos ? std::string() : std::string(dosPath.substr(0, cut + 1));
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::string(name);
+  const char last = dir.back();
+  return last == '\\' || last == '/' || last == ':' ? dir + std::string(name) : dir + "\\" + std::string(name);
+}
+
+// A symbolic link or junction: a reparse point.
+bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+int LocateFile(std::string_view dosPath, FilePlace& place) {
+  place = FilePlace{};
+  place.dosDir = DosDirectoryPart(dosPath);
+  std::string path;
+  if (int err = MapPath(dosPath, true, path)) return err;
+  // Links are refused rather than followed: on Windows who made a link is not the rule
+  // that says whether it may be followed, and a board never needs one.
+  const DWORD a = Attributes(path);
+  if (IsReparsePoint(a) || (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))) return kAccessDenied;
+  const size_t cut = path.find_last_of(":\\");
+  place.dir = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+  place.name = cut == std::string::npos ? path : path.substr(cut + 1);
+  return kOk;
+}
+
+int OpenLockFile(const FilePlace& place, std::string_view lockName, Handle& handle) {
+  handle = kNoHandle;
+  const std::string label = place.dosDir + std::string(lockName);
+  if (int err = Inject(FileOp::kOpen, label)) return err;
+  const std::string path = Join(place.dir, lockName);
+  const DWORD before = Attributes(path);
+  if (before == INVALID_FILE_ATTRIBUTES) {
+    if (int err = Inject(FileOp::kCreate, label)) return err;
+  } else if (IsReparsePoint(before) || (before & FILE_ATTRIBUTE_DIRECTORY)) {
+    return kAccessDenied;
+  }
+  // Made empty when missing, never truncated, so every node locks the same file; a link
+  // under its name is opened as itself (and refused), not followed.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FromWindows(GetLastError(), kAccessDenied);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(h);
+    return kAccessDenied;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return kTooManyOpenFiles;
+  }
+  handle = fd;
+  return kOk;
+}
+
+int ReplaceFile(const FilePlace& place, std::string_view tempName, std::string_view bytes) {
+  const std::string target = Join(place.dir, place.name);
+  const DWORD old = Attributes(target);
+  // The read-only attribute is DOS's: the board stays as it is.
+  if (old != INVALID_FILE_ATTRIBUTES &&
+      (IsReparsePoint(old) || (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))))
+    return kAccessDenied;
+
+  const std::string label = place.dosDir + std::string(tempName);
+  const std::string tempPath = Join(place.dir, tempName);
+  const DWORD leftover = Attributes(tempPath);
+  if (leftover != INVALID_FILE_ATTRIBUTES) {
+    if (IsReparsePoint(leftover) || (leftover & FILE_ATTRIBUTE_DIRECTORY)) return kAccessDenied;
+    if (int err = Inject(FileOp::kDelete, label)) return err;
+    if (!DeleteFileW(Wide(tempPath).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+      return FromWindows(GetLastError(), kAccessDenied);
+  }
+  if (int err = Inject(FileOp::kCreate, label)) return err;
+  HANDLE h = CreateFileW(Wide(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FromWindows(GetLastError(), kAccessDenied);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    DeleteFileW(Wide(tempPath).c_str());
+    return kTooManyOpenFiles;
+  }
+  int err = Write(fd, bytes.data(), bytes.size());
+  if (!err && !FlushFileBuffers(h)) err = kDiskWriteError;
+  const int closeErr = Close(fd);
+  if (!err) err = closeErr;
+  if (!err) err = Inject(FileOp::kRename, label);
+  // Over the old board in one step, written through before the call returns.
+  if (!err && !MoveFileExW(Wide(tempPath).c_str(), Wide(target).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    err = FromWindows(GetLastError(), kAccessDenied);
+  if (err) {
+    DeleteFileW(Wide(tempPath).c_str());
+    return err;
+  }
+  return kOk;
 }
 
 }  // namespace pc::dos

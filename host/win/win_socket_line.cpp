@@ -6,6 +6,11 @@
 // or a hang-up arrive, the writer sends what the door has collected. The door's side sees
 // a buffer of one burst (CTS drops while it is full) and the stall rule as on Linux.
 //
+// Telnet (",telnet", and DOOR32.SYS's raw telnet socket) is the shared codec on
+// libtelnet, which Debian builds for Linux only: until the Windows build has a libtelnet,
+// a telnet line is refused as it opens, with the reason, rather than run without telnet
+// (the caller's IAC bytes would reach the door, and the door's 255s would be commands).
+//
 // An inherited handle under wine: its Winsock does not know a socket that the parent
 // process created, so send and getsockopt on it fail with WSAENOTSOCK, while recv,
 // ReadFile and WriteFile on the same handle work. The writer falls back to WriteFile on
@@ -24,7 +29,6 @@
 
 #include "host/host.h"
 #include "host/lines/line_config.h"
-#include "host/lines/telnet.h"
 #include "host/real/wall_clock.h"
 #include "host/win/line_events.h"
 
@@ -72,7 +76,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable changed;
   SOCKET socket = INVALID_SOCKET;
-  std::string in;            // received, not yet taken by the door (raw, before telnet)
+  std::string in;            // received, not yet taken by the door
   std::string out;           // the door's bytes on their way
   bool inputEnded = false;   // recv said the far side is gone
   bool broken = false;       // writes fail: output is dropped
@@ -150,12 +154,15 @@ void WriterLoop(std::shared_ptr<Shared> s) {
 class WinSocketLine : public Line {
  public:
   explicit WinSocketLine(const LineConfig& config) : config_(config), shared_(std::make_shared<Shared>()) {
-    if (config.telnet) telnet_.emplace();
     stallMicros_ = config.stallSeconds * 1'000'000LL;
   }
   ~WinSocketLine() override { Close(); }
 
   bool Open(Host& host, std::string& error) override {
+    if (config_.telnet) {
+      error = config_.text + ": telnet is not available in the Windows build yet (it needs libtelnet)";
+      return false;
+    }
     StartWinsock();
     SOCKET socket = INVALID_SOCKET;
     bool own = true;
@@ -185,7 +192,6 @@ class WinSocketLine : public Line {
     shared_->progressMicros = MonotonicNow();
     reader_ = std::thread(ReaderLoop, shared_);
     writer_ = std::thread(WriterLoop, shared_);
-    if (telnet_) Queue(telnet_->Greeting());
     Flush();
     open_ = true;
     return true;
@@ -217,17 +223,10 @@ class WinSocketLine : public Line {
     if (Broken()) return kOutputBuffer;  // taken and dropped
     const size_t held = Held();
     if (held >= kOutputBuffer) return 0;
-    const size_t room = kOutputBuffer - held;
-    return telnet_ ? (room + 1) / 2 : room;
+    return kOutputBuffer - held;
   }
   void Write(uint8_t byte) override {
-    if (telnet_) {
-      std::string wire;
-      telnet_->Encode(byte, wire);
-      pending_ += wire;
-    } else {
-      pending_.push_back(static_cast<char>(byte));
-    }
+    pending_.push_back(static_cast<char>(byte));
     if (pending_.size() >= kOutputBuffer) Flush();
   }
   void Flush() override {
@@ -371,27 +370,13 @@ class WinSocketLine : public Line {
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   }
 
-  void Queue(const std::string& bytes) { pending_ += bytes; }
-
-  // Bytes the reader has, decoded into the door's input (telnet answers queued to go).
+  // Bytes the reader has, into the door's input.
   void TakeInput() {
-    std::string raw;
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      if (shared_->in.empty()) return;
-      raw.swap(shared_->in);
-      shared_->changed.notify_all();
-    }
-    if (telnet_) {
-      std::string replies;
-      telnet_->Decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), in_, replies);
-      if (!replies.empty()) {
-        Queue(replies);
-        Flush();
-      }
-    } else {
-      in_ += raw;
-    }
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->in.empty()) return;
+    in_ += shared_->in;
+    shared_->in.clear();
+    shared_->changed.notify_all();
   }
 
   size_t Held() {
@@ -434,7 +419,6 @@ class WinSocketLine : public Line {
 
   LineConfig config_;
   std::shared_ptr<Shared> shared_;
-  std::optional<TelnetCodec> telnet_;
   Host* host_ = nullptr;
   bool open_ = false;
   bool ownSocket_ = true;

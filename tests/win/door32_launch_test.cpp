@@ -2,6 +2,8 @@
 // writes DOOR32.SYS with the caller's socket handle (comm type 2) and starts skrib.exe
 // with that handle inherited. The caller views the board, saves an entry; the door ends
 // with exit code 0 and the entry is on the board. Also a door that connects back (tcp:).
+// This build has no telnet yet (it needs libtelnet): the handle is named fd:N, as for a
+// BBS that strips telnet itself, and a raw telnet socket is refused with the reason.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -215,7 +217,8 @@ TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(static_cast<uintptr_t>(bbsSide)));
   const std::string before = ReadAll(node.dir / "Skrib.dat");
 
-  Door door(node.dir, L"door.cfg", reinterpret_cast<HANDLE>(bbsSide));
+  Door door(node.dir, L"--caller fd:" + std::to_wstring(static_cast<uintptr_t>(bbsSide)) + L" door.cfg",
+            reinterpret_cast<HANDLE>(bbsSide));
   ASSERT_TRUE(door.started) << GetLastError();
   closesocket(bbsSide);  // the BBS lets go of the call once the door has it
   Caller caller(callerSide);
@@ -228,24 +231,37 @@ TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
   EXPECT_NE(after.find("Painted from Windows\r\n"), std::string::npos) << after;
 }
 
-TEST_F(Winsock, ADoorThatConnectsBackWithTelnet) {
+TEST_F(Winsock, ADoorThatConnectsBack) {
   Node node;
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
   WriteAll(node.dir / "door.cfg", "DOOR32\r\n" + (node.dir / "node1").string() + "\r\n\r\n\r\n0\r\n");
   int port = 0;
   SOCKET listener = Listener(port);
   ASSERT_NE(listener, INVALID_SOCKET);
-  Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L",telnet door.cfg", nullptr);
+  Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L" door.cfg", nullptr);
   ASSERT_TRUE(door.started) << GetLastError();
   SOCKET s = AcceptWithin(listener, kDeadlineMillis);
   closesocket(listener);
   ASSERT_NE(s, INVALID_SOCKET);
   Caller caller(s);
-  ASSERT_TRUE(caller.WaitFor("\xFF\xFB\x01")) << "the door offers to echo";
-  PlaySave(caller, true);
+  PlaySave(caller, false);
   if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
   EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
   EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted from Windows\r\n"), std::string::npos);
+}
+
+TEST_F(Winsock, ATelnetLineIsRefusedWithItsReason) {
+  Node node;
+  WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
+  int port = 0;
+  SOCKET listener = Listener(port);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L",telnet door.cfg", nullptr);
+  ASSERT_TRUE(door.started) << GetLastError();
+  // No carrier: the door ends as after a hang-up, without ever connecting.
+  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
+  closesocket(listener);
+  EXPECT_NE(door.StdErr().find("telnet is not available in the Windows build"), std::string::npos) << door.StdErr();
 }
 
 }  // namespace

@@ -110,6 +110,9 @@ int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   std::string path;
   if (int err = MapPath(dosPath, false, path)) return err;
   if (IsDirectory(path)) return kAccessDenied;  // DOS refuses to open a directory as a file
+  // DOS's read-only attribute refuses writing, to every user (wine running as root on
+  // Linux would otherwise let the write through).
+  if (mode != OpenMode::kRead && (Attributes(path) & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
   // Other nodes may read, write and rename beside this one, as on DOS with SHARE.
   _doserrno = 0;
   const int fd = _wsopen(Wide(path).c_str(), OpenFlags(mode), _SH_DENYNO, 0);
@@ -124,6 +127,8 @@ int Create(std::string_view dosPath, Handle& handle) {
   std::string path;
   if (int err = MapPath(dosPath, true, path)) return err;
   if (IsDirectory(path)) return kAccessDenied;
+  const DWORD a = Attributes(path);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
   _doserrno = 0;
   const int fd = _wsopen(Wide(path).c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
                          _S_IREAD | _S_IWRITE);

@@ -1,5 +1,7 @@
 // The caller's socket on Windows: fd:N (a socket handle the BBS let the door inherit,
-// DOOR32.SYS comm type 2), tcp:HOST:PORT and listen:[HOST:]PORT.
+// DOOR32.SYS comm type 2), tcp:HOST:PORT and listen:[HOST:]PORT; and stdio, the caller on
+// the door's standard input and output (pipes), moved the same way with ReadFile and
+// WriteFile.
 //
 // Two threads of the line's own move the bytes with blocking calls, so the door's thread
 // never blocks on the caller and never polls: the reader wakes the host's wait when bytes
@@ -76,6 +78,9 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable changed;
   SOCKET socket = INVALID_SOCKET;
+  // stdio: the two pipe handles in place of the socket.
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
   std::string in;            // received, not yet taken by the door
   std::string out;           // the door's bytes on their way
   bool inputEnded = false;   // recv said the far side is gone
@@ -93,7 +98,13 @@ void ReaderLoop(std::shared_ptr<Shared> s) {
       s->changed.wait(lock, [&] { return s->stopping || s->in.size() < kInputHoldLimit; });
       if (s->stopping) return;
     }
-    const int n = recv(s->socket, buf, sizeof buf, 0);
+    int n = -1;
+    if (s->input) {
+      DWORD got = 0;
+      n = ReadFile(s->input, buf, sizeof buf, &got, nullptr) ? static_cast<int>(got) : -1;  // 0: the end
+    } else {
+      n = recv(s->socket, buf, sizeof buf, 0);
+    }
     std::lock_guard<std::mutex> lock(s->mutex);
     if (n > 0) {
       s->in.append(buf, static_cast<size_t>(n));
@@ -136,7 +147,9 @@ void WriterLoop(std::shared_ptr<Shared> s) {
     std::string burst;
     burst.swap(s->out);
     lock.unlock();
-    const bool ok = SendAll(s->socket, burst.data(), burst.size(), useWriteFile);
+    if (s->output) useWriteFile = true;
+    const SOCKET to = s->output ? reinterpret_cast<SOCKET>(s->output) : s->socket;
+    const bool ok = SendAll(to, burst.data(), burst.size(), useWriteFile);
     lock.lock();
     s->progressMicros = MonotonicNow();
     if (!ok) {
@@ -181,6 +194,16 @@ class WinSocketLine : public Line {
       case LineConfig::Kind::kListen:
         if (!Accept(host, socket, error)) return false;
         break;
+      case LineConfig::Kind::kStdio:
+        shared_->input = GetStdHandle(STD_INPUT_HANDLE);
+        shared_->output = GetStdHandle(STD_OUTPUT_HANDLE);
+        own = false;
+        if (!shared_->input || shared_->input == INVALID_HANDLE_VALUE || !shared_->output ||
+            shared_->output == INVALID_HANDLE_VALUE) {
+          error = "there is no standard input or output";
+          return false;
+        }
+        break;
       default:
         error = config_.text + ": not a socket line";
         return false;
@@ -211,7 +234,7 @@ class WinSocketLine : public Line {
     }
     WatchLineEvent(shared_->event, false);
     if (writer_.joinable()) writer_.detach();
-    if (ownSocket_) {
+    if (ownSocket_ && SocketKind()) {
       shutdown(shared_->socket, SD_BOTH);
       closesocket(shared_->socket);  // ends the reader's recv
     }
@@ -270,6 +293,8 @@ class WinSocketLine : public Line {
   }
 
  private:
+  bool SocketKind() const { return config_.kind != LineConfig::Kind::kStdio; }
+
   static bool HandleIsOpen(SOCKET socket) {
     DWORD flags = 0;
     return GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags) != 0;
@@ -436,5 +461,6 @@ class WinSocketLine : public Line {
 std::unique_ptr<Line> CreateTcpLine(const LineConfig& config) { return std::make_unique<WinSocketLine>(config); }
 std::unique_ptr<Line> CreateListenLine(const LineConfig& config) { return std::make_unique<WinSocketLine>(config); }
 std::unique_ptr<Line> CreateFdLine(const LineConfig& config) { return std::make_unique<WinSocketLine>(config); }
+std::unique_ptr<Line> CreateStdioLine(const LineConfig& config) { return std::make_unique<WinSocketLine>(config); }
 
 }  // namespace host

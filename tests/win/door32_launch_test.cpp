@@ -139,7 +139,9 @@ struct Caller {
 // skrib.exe with the given arguments in `dir`; `inherit` (or none) is the one handle the
 // door inherits, as a BBS hands down its caller's socket.
 struct Door {
-  Door(const fs::path& dir, const std::wstring& args, HANDLE inherit) : errPath(dir / "door.err") {
+  // `in` and `out` (or none) are the door's standard input and output.
+  Door(const fs::path& dir, const std::wstring& args, HANDLE inherit, HANDLE in = nullptr, HANDLE out = nullptr)
+      : errPath(dir / "door.err") {
     // The door's standard error into a file, for the messages of a failing test.
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
@@ -151,12 +153,15 @@ struct Door {
     std::vector<char> attributes(size);
     startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
     InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size);
-    HANDLE handles[2] = {err, inherit};
+    HANDLE handles[4] = {err};
+    size_t count = 1;
+    for (HANDLE h : {inherit, in, out})
+      if (h) handles[count++] = h;
     UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                              inherit ? sizeof handles : sizeof handles[0], nullptr, nullptr);
+                              count * sizeof handles[0], nullptr, nullptr);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = INVALID_HANDLE_VALUE;
-    startup.StartupInfo.hStdOutput = err;
+    startup.StartupInfo.hStdInput = in ? in : INVALID_HANDLE_VALUE;
+    startup.StartupInfo.hStdOutput = out ? out : err;
     startup.StartupInfo.hStdError = err;
     started = CreateProcessW(DoorProgram().wstring().c_str(), line.data(), nullptr, nullptr, TRUE,
                              EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, dir.wstring().c_str(),
@@ -248,6 +253,63 @@ TEST_F(Winsock, ADoorThatConnectsBack) {
   if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
   EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
   EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted from Windows\r\n"), std::string::npos);
+}
+
+// The caller on the door's standard input and output, pipes as a BBS's door server has.
+struct PipeCaller {
+  bool WaitFor(const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMillis);
+    while (text.find(what, seen) == std::string::npos) {
+      DWORD waiting = 0;
+      if (!PeekNamedPipe(fromDoor, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+      if (waiting == 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Sleep(5);  // a pipe has no wait for data short of a blocking read; the deadline bounds it
+        continue;
+      }
+      char buf[4096];
+      DWORD got = 0;
+      if (!ReadFile(fromDoor, buf, std::min<DWORD>(waiting, sizeof buf), &got, nullptr) || got == 0) return false;
+      text.append(buf, got);
+    }
+    seen = text.find(what, seen) + what.size();
+    return true;
+  }
+  void Send(const std::string& bytes) {
+    DWORD put = 0;
+    WriteFile(toDoor, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  }
+  HANDLE fromDoor = nullptr;
+  HANDLE toDoor = nullptr;
+  std::string text;
+  size_t seen = 0;
+};
+
+TEST_F(Winsock, ACallerOnStandardInputAndOutput) {
+  Node node;
+  WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE doorIn = nullptr, doorOut = nullptr;
+  PipeCaller c;
+  ASSERT_TRUE(CreatePipe(&doorIn, &c.toDoor, &sa, 0));
+  ASSERT_TRUE(CreatePipe(&c.fromDoor, &doorOut, &sa, 0));
+  SetHandleInformation(c.toDoor, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(c.fromDoor, HANDLE_FLAG_INHERIT, 0);
+  Door door(node.dir, L"--caller stdio door.cfg", nullptr, doorIn, doorOut);
+  ASSERT_TRUE(door.started) << GetLastError();
+  CloseHandle(doorIn);
+  CloseHandle(doorOut);
+  ASSERT_TRUE(c.WaitFor("\x1B[6n")) << c.text << door.StdErr();
+  c.Send("\x1B[24;80R");
+  ASSERT_TRUE(c.WaitFor("Care to view The Skrib today? (Y/")) << c.text;
+  c.Send("y");
+  ASSERT_TRUE(c.WaitFor("Do you wish to add to the Skrib? ")) << c.text;
+  c.Send("n");
+  ASSERT_TRUE(c.WaitFor("The Skrib 5.2")) << c.text;
+  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
+  EXPECT_NE(c.text.find("Sprayhound"), std::string::npos);
+  CloseHandle(c.toDoor);
+  CloseHandle(c.fromDoor);
 }
 
 TEST_F(Winsock, ATelnetLineIsRefusedWithItsReason) {

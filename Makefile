@@ -53,5 +53,14 @@ PREFIX ?= /usr/local
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# ARCH=win64: the zip for Windows sysops in $(BUILD)/dist/ (scripts/dist-win64.sh).
+.PHONY: dist
+dist: all
+ifeq ($(ARCH),win64)
+	@scripts/dist-win64.sh $(BUILD)
+else
+	@echo "make dist: ARCH=win64 only (Linux: make install, with PREFIX and DESTDIR)" >&2; exit 2
+endif
+
 clean:
 	rm -rf $(BUILD)

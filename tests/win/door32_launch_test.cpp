@@ -222,7 +222,7 @@ TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(static_cast<uintptr_t>(bbsSide)));
   const std::string before = ReadAll(node.dir / "Skrib.dat");
 
-  Door door(node.dir, L"--caller fd:" + std::to_wstring(static_cast<uintptr_t>(bbsSide)) + L" door.cfg",
+  Door door(node.dir, L"--log skrib.log --caller fd:" + std::to_wstring(static_cast<uintptr_t>(bbsSide)) + L" door.cfg",
             reinterpret_cast<HANDLE>(bbsSide));
   ASSERT_TRUE(door.started) << GetLastError();
   closesocket(bbsSide);  // the BBS lets go of the call once the door has it
@@ -234,6 +234,8 @@ TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
   const std::string after = ReadAll(node.dir / "Skrib.dat");
   EXPECT_NE(after, before);
   EXPECT_NE(after.find("Painted from Windows\r\n"), std::string::npos) << after;
+  const std::string log = ReadAll(node.dir / "skrib.log");
+  EXPECT_NE(log.find("Painted from Windows"), std::string::npos) << "the save is in the event log: " << log;
 }
 
 TEST_F(Winsock, ADoorThatConnectsBack) {

@@ -1,6 +1,6 @@
-// The line backends the Windows build does not have yet (a COM port, a Unix-domain
-// socket): each reports so when the door opens its port, which then has no carrier (as
-// a line that cannot be opened on Linux).
+// The line backend the Windows build does not have yet (a Unix-domain socket): it
+// reports so when the door opens its port, which then has no carrier (as a line that
+// cannot be opened on Linux).
 #include <memory>
 #include <string>
 
@@ -33,7 +33,6 @@ std::unique_ptr<Line> Unavailable(const LineConfig& config) {
 
 }  // namespace
 
-std::unique_ptr<Line> CreateTtyLine(const LineConfig& config) { return Unavailable(config); }
 std::unique_ptr<Line> CreateUnixLine(const LineConfig& config) { return Unavailable(config); }
 
 }  // namespace host

@@ -135,3 +135,22 @@ TEST(WindowsFiles, RenameReplacesAndDeleteRemoves) {
 }
 
 }  // namespace
+
+#include "host/lines/line_config.h"
+#include "host/real/headless_host.h"
+
+namespace {
+
+TEST(WindowsLines, APortThatIsNotThereIsReportedByName) {
+  host::HeadlessHost h;
+  for (const char* text : {"tty:COM97", "tty:\\\\.\\COM98"}) {
+    host::LineConfig config;
+    std::string error;
+    ASSERT_TRUE(host::ParseLineConfig(text, config, error)) << error;
+    auto line = host::CreateTtyLine(config);
+    EXPECT_FALSE(line->Open(h, error)) << text;
+    EXPECT_EQ(error.rfind(std::string("cannot open ") + (text + 4), 0), 0u) << error;
+  }
+}
+
+}  // namespace

@@ -41,3 +41,11 @@ set(SKRIB_POSIX_ONLY_SOURCES
   host/lines/telnet.cpp  # libtelnet: Debian builds it for Linux only
   pc/dos_files.cpp
   app/tools/skrib-sysop/attach.cpp)
+
+# A test program that needs a console (the console host's own): wine makes a working one
+# only on a terminal, so under ctest the program runs on a pseudo-terminal that script(1)
+# opens; its exit status is the program's.
+function(skrib_add_console_test name target)
+  add_test(NAME ${name}
+    COMMAND script -qec "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>" /dev/null)
+endfunction()

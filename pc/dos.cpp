@@ -134,6 +134,13 @@ int GetCurrentDirectory(std::string& dosPath) {
   char buffer[PATH_MAX];
   if (!::getcwd(buffer, sizeof buffer)) return kPathNotFound;
   std::string cwd = buffer;
+  // A Windows directory has its drive already: it is the DOS path as it is.
+  if (cwd.size() >= 2 && cwd[1] == ':') {
+    for (char& c : cwd)
+      if (c == '/') c = '\\';
+    dosPath = cwd;
+    return kOk;
+  }
   std::string root = State().root;
   if (root.size() > 1 && root.back() == '/') root.pop_back();
   std::string rel;

@@ -2,7 +2,8 @@
 // board's lock asked once with LockFileEx, the replace over the old board, the read-only
 // attribute.
 #include <windows.h>
-#undef ReplaceFile  // windows.h's name for ReplaceFileW; below it is the file layer's own
+#undef ReplaceFile  // windows.h's names for ReplaceFileW and GetCurrentDirectoryW;
+#undef GetCurrentDirectory  // below they are the DOS layer's own
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,24 @@ TEST(WindowsLines, APortThatIsNotThereIsReportedByName) {
     EXPECT_FALSE(line->Open(h, error)) << text;
     EXPECT_EQ(error.rfind(std::string("cannot open ") + (text + 4), 0), 0u) << error;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Alt+D shell notes the door's directory and goes back to it afterwards.
+TEST(WindowsFiles, TheCurrentDirectoryIsNotedWithItsDriveAndGoneBackTo) {
+  Scratch s;
+  const fs::path before = fs::current_path();
+  fs::current_path(s.dir);
+  std::string noted;
+  ASSERT_EQ(pc::dos::GetCurrentDirectory(noted), kOk);
+  EXPECT_EQ(noted.size() >= 3 && noted[1] == ':' && noted[2] == '\\', true) << noted;
+  fs::current_path(s.dir / "sub");
+  EXPECT_EQ(pc::dos::ChangeDirectory(noted), kOk) << noted;
+  EXPECT_EQ(fs::current_path(), s.dir);
+  fs::current_path(before);
 }
 
 }  // namespace

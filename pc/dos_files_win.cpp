@@ -117,6 +117,12 @@ int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   _doserrno = 0;
   const int fd = _wsopen(Wide(path).c_str(), OpenFlags(mode), _SH_DENYNO, 0);
   if (fd < 0) return RuntimeError(kAccessDenied);
+  // A pipe, a device or a socket where a file belongs (\\.\pipe\..., CON, a COM port)
+  // is refused, as DOS refuses a directory: a read there could hold the door.
+  if (GetFileType(OsHandle(fd)) != FILE_TYPE_DISK) {
+    _close(fd);
+    return kAccessDenied;
+  }
   handle = fd;
   return kOk;
 }

@@ -73,6 +73,7 @@ TEST(WindowsFiles, PathsKeepTheirDriveAndErrorsAreDosNumbers) {
   EXPECT_EQ(Open(s.Path("missing.txt"), OpenMode::kRead, h), kFileNotFound);
   EXPECT_EQ(Open(s.Path("gone\\missing.txt"), OpenMode::kRead, h), kPathNotFound);
   EXPECT_EQ(Open(s.Path("sub"), OpenMode::kRead, h), kAccessDenied) << "a directory is no file";
+  EXPECT_EQ(Open("NUL", OpenMode::kRead, h), kAccessDenied) << "a device is no file";
 }
 
 TEST(WindowsFiles, BytesGoThroughUnchanged) {

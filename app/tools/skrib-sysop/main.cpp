@@ -27,7 +27,9 @@ constexpr char kUsage[] =
 void Complain(const std::string& message) { std::fprintf(stderr, "skrib-sysop: %s\n", message.c_str()); }
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ  // Windows has no file-size limit signal
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is then a failed write, reported, not death
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(kUsage, stderr);

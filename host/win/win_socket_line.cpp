@@ -87,7 +87,7 @@ struct Shared {
   bool broken = false;       // writes fail: output is dropped
   bool stopping = false;     // the line is going: the writer sends what is left and ends
   bool writerDone = false;
-  int64_t progressMicros = 0;  // monotonic time the writer last got bytes out
+  uint64_t bursts = 0;       // sent whole by the writer so far
 };
 
 void ReaderLoop(std::shared_ptr<Shared> s) {
@@ -151,7 +151,7 @@ void WriterLoop(std::shared_ptr<Shared> s) {
     const SOCKET to = s->output ? reinterpret_cast<SOCKET>(s->output) : s->socket;
     const bool ok = SendAll(to, burst.data(), burst.size(), useWriteFile);
     lock.lock();
-    s->progressMicros = MonotonicNow();
+    ++s->bursts;
     if (!ok) {
       s->broken = true;
       s->out.clear();
@@ -212,7 +212,6 @@ class WinSocketLine : public Line {
     host_ = &host;
     shared_->socket = socket;
     WatchLineEvent(shared_->event, true);
-    shared_->progressMicros = MonotonicNow();
     reader_ = std::thread(ReaderLoop, shared_);
     writer_ = std::thread(WriterLoop, shared_);
     Flush();
@@ -419,15 +418,27 @@ class WinSocketLine : public Line {
 
   // The caller took nothing for the stall period while output waited: as if it had hung
   // up, so the door reaches its next prompt, sees no carrier and ends.
+  // The period is counted on the host's clock from the first look that found the output
+  // full, and starts over whenever the writer has got a burst out since.
   void WatchStall() {
     if (stallMicros_ <= 0 || !host_ || stalled_) return;
-    int64_t since;
+    uint64_t bursts;
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
-      if (shared_->out.size() + pending_.size() < kOutputBuffer || shared_->broken) return;
-      since = shared_->progressMicros;
+      const bool held = shared_->out.size() + pending_.size() >= kOutputBuffer && !shared_->broken;
+      bursts = shared_->bursts;
+      if (!held) {
+        blockedSince_ = -1;
+        return;
+      }
     }
-    if (MonotonicNow() - since < stallMicros_) return;
+    const int64_t now = host_->NowMicros();
+    if (blockedSince_ < 0 || bursts != burstsSeen_) {
+      blockedSince_ = now;
+      burstsSeen_ = bursts;
+      return;
+    }
+    if (now - blockedSince_ < stallMicros_) return;
     stalled_ = true;
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -448,6 +459,8 @@ class WinSocketLine : public Line {
   bool open_ = false;
   bool ownSocket_ = true;
   bool stalled_ = false;
+  int64_t blockedSince_ = -1;  // host clock when the output was found held; -1: it moves
+  uint64_t burstsSeen_ = 0;
   int64_t stallMicros_ = 0;
   std::string pending_;  // written by the door since the last flush (door thread only)
   std::string in_;       // decoded, for the door

@@ -257,6 +257,27 @@ TEST_F(Winsock, ADoorThatConnectsBack) {
   EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted from Windows\r\n"), std::string::npos);
 }
 
+TEST_F(Winsock, AHangUpAtAPromptEndsTheDoor) {
+  Node node;
+  WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
+  int port = 0;
+  SOCKET listener = Listener(port);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L" door.cfg", nullptr);
+  ASSERT_TRUE(door.started) << GetLastError();
+  SOCKET s = AcceptWithin(listener, kDeadlineMillis);
+  closesocket(listener);
+  ASSERT_NE(s, INVALID_SOCKET);
+  {
+    Caller caller(s);
+    ASSERT_TRUE(caller.WaitFor("\x1B[6n")) << caller.text;
+    caller.Send("\x1B[24;80R");
+    ASSERT_TRUE(caller.WaitFor("Care to view The Skrib today? (Y/")) << caller.text;
+  }  // the caller hangs up here
+  // The reader's end of input wakes the door's wait: no carrier, the door ends with 0.
+  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
+}
+
 // The caller on the door's standard input and output, pipes as a BBS's door server has.
 struct PipeCaller {
   bool WaitFor(const std::string& what) {

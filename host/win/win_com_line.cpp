@@ -154,8 +154,9 @@ class WinComLine : public Line {
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     SetCommState(port_->handle, &dcb);
-    // A read returns as soon as a byte is there, or after a second with none.
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 1000, 0, 0};
+    // A read returns as soon as a byte is there, or after a minute with none (the reader
+    // then asks again; Close cancels it at once).
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 60000, 0, 0};
     SetCommTimeouts(port_->handle, &timeouts);
     SetCommMask(port_->handle, EV_RLSD | EV_CTS | EV_DSR | EV_RING);
     WatchLineEvent(port_->event, true);

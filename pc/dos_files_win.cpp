@@ -67,6 +67,15 @@ int RuntimeError(int otherwise) {
   return errno == EBADF ? kInvalidHandle : errno == ENOENT ? kFileNotFound : otherwise;
 }
 
+// NUL, in any letter case, with or without a directory or an extension before it, as
+// Windows has it.
+bool IsNullDevice(const std::string& path) {
+  const size_t cut = path.find_last_of(":\\");
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  name = name.substr(0, name.find('.'));
+  return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' && (name[2] | 0x20) == 'l';
+}
+
 HANDLE OsHandle(Handle handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
 int OpenFlags(OpenMode mode) {
@@ -118,8 +127,10 @@ int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   const int fd = _wsopen(Wide(path).c_str(), OpenFlags(mode), _SH_DENYNO, 0);
   if (fd < 0) return RuntimeError(kAccessDenied);
   // A pipe, a device or a socket where a file belongs (\\.\pipe\..., CON, a COM port)
-  // is refused, as DOS refuses a directory: a read there could hold the door.
-  if (GetFileType(OsHandle(fd)) != FILE_TYPE_DISK) {
+  // is refused, as DOS refuses a directory: a read there could hold the door. The null
+  // device stays readable, as DOS's NUL.
+  const DWORD type = GetFileType(OsHandle(fd));
+  if (type != FILE_TYPE_DISK && !(type == FILE_TYPE_CHAR && mode == OpenMode::kRead && IsNullDevice(path))) {
     _close(fd);
     return kAccessDenied;
   }

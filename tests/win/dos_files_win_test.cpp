@@ -73,7 +73,13 @@ TEST(WindowsFiles, PathsKeepTheirDriveAndErrorsAreDosNumbers) {
   EXPECT_EQ(Open(s.Path("missing.txt"), OpenMode::kRead, h), kFileNotFound);
   EXPECT_EQ(Open(s.Path("gone\\missing.txt"), OpenMode::kRead, h), kPathNotFound);
   EXPECT_EQ(Open(s.Path("sub"), OpenMode::kRead, h), kAccessDenied) << "a directory is no file";
-  EXPECT_EQ(Open("NUL", OpenMode::kRead, h), kAccessDenied) << "a device is no file";
+  EXPECT_NE(Open("CON", OpenMode::kRead, h), kOk) << "a device is no file";
+  ASSERT_EQ(Open("NUL", OpenMode::kRead, h), kOk) << "the null device reads, as DOS's NUL";
+  size_t got = 1;
+  char byte;
+  EXPECT_EQ(Read(h, &byte, 1, got), kOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 TEST(WindowsFiles, BytesGoThroughUnchanged) {

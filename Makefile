@@ -26,6 +26,9 @@ all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 configure:
+ifneq ($(CROSS_CXX),)
+	@command -v $(CROSS_CXX) >/dev/null || { echo "make: $(CROSS_CXX) not found; run scripts/install-deps.sh $(ARCH) (as root) first" >&2; exit 2; }
+endif
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CROSS_FLAGS) $(CMAKE_FLAGS)
 
 # A local session on the sample board, in a scratch directory so the repository stays clean.

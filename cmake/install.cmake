@@ -23,9 +23,15 @@ add_custom_target(gzipped_docs ALL DEPENDS ${SKRIB_GZIPPED})
 # Before anything is copied: note which of the directories this install writes into do not
 # exist yet, so that uninstall removes those and no others (never /usr/bin itself).
 # Installing again into the same place keeps the directories noted the first time.
-set(SKRIB_INSTALL_DIRS
-  ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}/docs
-  ${CMAKE_INSTALL_DOCDIR}/examples/board ${CMAKE_INSTALL_DOCDIR}/examples/remote)
+set(SKRIB_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1)
+file(GLOB_RECURSE doc_entries LIST_DIRECTORIES true CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/docs/* ${CMAKE_SOURCE_DIR}/examples/*)
+foreach(entry ${CMAKE_SOURCE_DIR}/docs ${CMAKE_SOURCE_DIR}/examples ${doc_entries})
+  if(IS_DIRECTORY ${entry})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${entry})
+    list(APPEND SKRIB_INSTALL_DIRS ${CMAKE_INSTALL_DOCDIR}/${rel})
+  endif()
+endforeach()
 install(CODE "
   set(skrib_record \"${CMAKE_BINARY_DIR}/install_record.txt\")
   set(skrib_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")

@@ -57,6 +57,25 @@ double CpuSeconds(pid_t pid) {
 }
 
 // A figure of /proc/PID/status in kB, or -1 once the process has gone.
+// Whether the process runs `program` (a real path): its executable, or, where binfmt_misc
+// hands the program to an interpreter (qemu-user for a cross build's door), the program as
+// the first or second word of its command line.
+bool RunsProgram(pid_t pid, const std::string& program) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char exe[4096] = {};
+  const ssize_t len = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+  if (len > 0 && std::string(exe, static_cast<size_t>(len)) == program) return true;
+  std::ifstream in(proc + "/cmdline");
+  std::string word;
+  for (int i = 0; i < 2 && std::getline(in, word, '\0'); ++i) {
+    char* real = ::realpath(word.c_str(), nullptr);
+    const bool same = real && program == real;
+    std::free(real);
+    if (same) return true;
+  }
+  return false;
+}
+
 long StatusKb(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -117,9 +136,7 @@ class Door : public skribtest::ChildDoor {
     std::free(real);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      char exe[4096] = {};
-      const ssize_t len = ::readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(), exe, sizeof exe - 1);
-      if (len > 0 && std::string(exe, static_cast<size_t>(len)) == program) {
+      if (RunsProgram(pid_, program)) {
         peakKb = std::max(peakKb, StatusKb(pid_, "VmHWM"));
         cpuSeconds = std::max(cpuSeconds, CpuSeconds(pid_));
       }

@@ -22,6 +22,7 @@
 namespace {
 
 using bbstest::Caller;
+using bbstest::TcpPair;
 using bbstest::Door;
 using bbstest::DropFixture;
 using bbstest::Launch;
@@ -41,22 +42,6 @@ void OpenPty(int& master, std::string& slavePath) {
   slavePath = ::ptsname(master);
 }
 
-// A connected loopback TCP pair, as a BBS holds it after accepting a caller.
-void TcpPair(int& bbsSide, int& callerSide) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  callerSide = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(callerSide, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  bbsSide = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(bbsSide, 0);
-  ::close(listener);
-}
 
 // The BBS's listener waits for the door to connect back; -1 after ten seconds.
 int AcceptWithin(int listener) {

@@ -28,6 +28,7 @@
 namespace {
 
 using bbstest::Caller;
+using bbstest::TcpPair;
 using bbstest::Door;
 using bbstest::DropFixture;
 using bbstest::Launch;
@@ -86,21 +87,6 @@ std::string MarkingShell(const Node& n) {
 
 bool ShellRan(const Node& n) { return std::filesystem::exists(n.path() + "/shell-ran"); }
 
-void TcpPair(int& bbsSide, int& callerSide) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  callerSide = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(callerSide, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  bbsSide = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(bbsSide, 0);
-  ::close(listener);
-}
 
 // Launches in which the caller is on the door's own pty and nobody said the terminal was
 // the sysop's: what the caller types there is text, whatever it looks like.

@@ -25,6 +25,7 @@ namespace {
 
 using namespace ibbstest;
 using bbstest::Caller;
+using bbstest::TcpPair;
 using bbstest::Door;
 using bbstest::DropFixture;
 using bbstest::Launch;
@@ -95,21 +96,6 @@ bool Within(double seconds, F fact) {
   return true;
 }
 
-void TcpPair(int& bbsSide, int& callerSide) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  callerSide = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(callerSide, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  bbsSide = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(bbsSide, 0);
-  ::close(listener);
-}
 
 // binkd's set-up for one node: its outbound is crashmail's, files come into crashmail's
 // inbound; `listenPort` 0 for a node that only calls.

@@ -223,4 +223,21 @@ void PlayHangUp(Caller& c, Door& door, bool& ok, double& secondsToEnd) {
   secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A connected loopback TCP pair, as a BBS holds it after accepting a caller.
+void TcpPair(int& bbsSide, int& callerSide) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  callerSide = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(callerSide, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  bbsSide = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(bbsSide, 0);
+  ::close(listener);
+}
+
 }  // namespace bbstest

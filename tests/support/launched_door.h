@@ -87,5 +87,7 @@ void PlayHangUp(Caller& caller, Door& door, bool& ok, double& secondsToEnd);
 
 std::string SkribProgram();
 using skribtest::FreeLoopbackPort;
+// A connected loopback TCP pair, as a BBS holds it after accepting a caller.
+void TcpPair(int& bbsSide, int& callerSide);
 
 }  // namespace bbstest

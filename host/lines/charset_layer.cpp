@@ -230,8 +230,11 @@ class CharsetLayer : public Line {
       return;
     }
     const bool wasHolding = decoder_.Holding();
+    const size_t before = in_.size();
     decoder_.Decode(&b, 1, in_);
-    if (!wasHolding && decoder_.Holding()) decoderSince_ = Now();
+    // Held with bytes let go on the way: the held sequence broke and this byte began
+    // another, whose moment starts now.
+    if (decoder_.Holding() && (!wasHolding || in_.size() != before)) decoderSince_ = Now();
   }
 
   void ReleaseReport() {

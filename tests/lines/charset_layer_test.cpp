@@ -291,6 +291,26 @@ TEST(CharsetInput, EitherKindOfTypingOnAutoAndUtf8Lines) {
   }
 }
 
+// A lead byte that breaks a held one starts its own wait: the rest of its character,
+// coming within the moment, still joins it, however long the broken one was held.
+TEST(CharsetInput, ALeadByteAfterABrokenOneWaitsItsOwnMoment) {
+  for (LineCharset charset : {LineCharset::kUtf8, LineCharset::kAuto}) {
+    SCOPED_TRACE(static_cast<int>(charset));
+    SimMachine m;
+    Opened o(m, Kind::kUtf8, charset);
+    m.sim.Advance(host::Seconds(40));  // past any late answer
+    o.term->Type("\xC3");              // a cp437 letter, or the start of a character
+    EXPECT_EQ(ReadAll(*o.line), "");     // held
+    m.sim.Advance(host::Millis(200));
+    o.term->Type("\xC3");  // breaks the first, starts a character of its own
+    EXPECT_EQ(ReadAll(*o.line), "\xC3");
+    m.sim.Advance(host::Millis(100));  // 300 ms after the first, 100 after this one
+    EXPECT_EQ(ReadAll(*o.line), "");
+    o.term->Type("\xA4");
+    EXPECT_EQ(ReadAll(*o.line), "\x84");  // "ä"
+  }
+}
+
 // A whole visit of the sample board: Y, Y, a line with two Backspaces (DEL), Y.
 struct Visit {
   std::string received;

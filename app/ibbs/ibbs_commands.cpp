@@ -329,7 +329,7 @@ int IbbsImport(const std::string& dir, std::vector<std::string>& out, std::vecto
     const std::string text = BoardLine(post.text, colourCodes, kEntryLineWrite);
     const std::string author = BoardLine(post.author, colourCodes, kEntryLineWrite);
     const std::string source = BoardLine(post.source, colourCodes, kEntryLineWrite);
-    if (author.empty() || source.empty()) {
+    if (text.empty() || author.empty() || source.empty()) {  // nothing left to show is no post
       ++others;
       continue;
     }

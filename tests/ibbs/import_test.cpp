@@ -82,6 +82,8 @@ TEST(Import, Table) {
       {"missing Source", {Msg{"IBBS1LINE", "InterBBS Oneliner", "Author: Bob\rOneliner: no source\r"}}, {}},
       {"an empty Author", {Post("", "Node B", "no author")}, {}},
       {"no Oneliner line", {Msg{"IBBS1LINE", "InterBBS Oneliner", "Author: Bob\rSource: Node B\r"}}, {}},
+      {"Oneliner lines with nothing to show",
+       {Msg{"IBBS1LINE", "InterBBS Oneliner", "Author: Bob\rSource: Node B\rOneliner:\rOneliner: \x1b[2J\x07\r"}}, {}},
       {"wrong To", {Msg{"All", "InterBBS Oneliner", Post("Bob", "Node B", "x").text}}, {}},
       {"wrong Subject", {Msg{"IBBS1LINE", "Re: InterBBS Oneliner", Post("Bob", "Node B", "x").text}}, {}},
       {"To and Subject in another case", {Msg{"ibbs1line", "interbbs oneliner", Post("Bob", "Node B", "x").text}},

@@ -155,7 +155,10 @@ AreaRead ReadJamBase(const std::string& base, uint32_t after) {
   if (count == 0) return area;
   area.highest = static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, baseNumber + count - 1));
   uint64_t first = after >= baseNumber ? static_cast<uint64_t>(after) - baseNumber + 1 : 0;
-  for (uint64_t i = first, read = 0; i < count && read < kMessagesPerRun; ++i, ++read) {
+  // Numbers end at FFFFFFFFh: index entries past it have no number, and reading them
+  // would wrap the mark back to the base's start.
+  const uint64_t numbered = std::min<uint64_t>(count, 0x100000000ull - baseNumber);
+  for (uint64_t i = first, read = 0; i < numbered && read < kMessagesPerRun; ++i, ++read) {
     const uint32_t number = static_cast<uint32_t>(baseNumber + i);
     area.lastRead = number;
     std::string idx;

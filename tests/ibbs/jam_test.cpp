@@ -31,7 +31,7 @@ struct JamMessage {
   bool badSignature = false, noHeader = false;
 };
 
-// BASE.jhr, .jdx and .jdt as a tosser writes them (the JAM spec's fixed header, then a
+// BASE.jhr, .jdx and .jdt as a tosser writes them (the JAM format's fixed header, then a
 // 76-byte header and its subfields per message).
 void WriteJam(const std::string& base, const std::vector<JamMessage>& msgs, uint32_t baseNumber = 1) {
   std::string jhr("JAM\0", 4), jdx, jdt;

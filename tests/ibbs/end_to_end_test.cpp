@@ -25,6 +25,7 @@ namespace {
 
 using namespace ibbstest;
 using bbstest::Caller;
+using bbstest::PlaySave;
 using bbstest::TcpPair;
 using bbstest::Door;
 using bbstest::DropFixture;
@@ -143,17 +144,9 @@ TEST(EndToEnd, AnEntrySavedOnNodeAReachesNodeBsBoard) {
     Door door(Launch{{"--caller", "fd:" + std::to_string(bbsSide), "door.cfg"}, a.path(), bbsSide, -1});
     ::close(bbsSide);
     Caller caller(callerSide, false);
-    ASSERT_TRUE(caller.WaitFor("\x1B[6n"));
-    caller.Send("\x1B[24;80R");
-    ASSERT_TRUE(caller.WaitFor("Care to view The Skrib today? (Y/"));
-    caller.Send("y");
-    ASSERT_TRUE(caller.WaitFor("Do you wish to add to the Skrib? "));
-    caller.Send("y");
-    ASSERT_TRUE(caller.WaitFor("Only 1 line will be saved."));
-    caller.Send("Hello from node A\r");
-    ASSERT_TRUE(caller.WaitFor("Do you wish to save this (Y/"));
-    caller.Send("y");
-    ASSERT_TRUE(caller.WaitFor("The Skrib 5.2"));
+    bool ok = false;
+    PlaySave(caller, "Hello from node A", ok);
+    ASSERT_TRUE(ok) << caller.text();
     ASSERT_TRUE(door.WaitForExit(15000));
     EXPECT_EQ(door.exitCode(), 0) << door.StdErr();
   }
@@ -216,18 +209,10 @@ TEST(EndToEnd, AnOutboxThatCannotBeWrittenDoesNotSpoilTheCall) {
                    a.path(), bbsSide, -1});
   ::close(bbsSide);
   Caller caller(callerSide, false);
-  ASSERT_TRUE(caller.WaitFor("\x1B[6n"));
-  caller.Send("\x1B[24;80R");
-  ASSERT_TRUE(caller.WaitFor("Care to view The Skrib today? (Y/"));
-  caller.Send("y");
-  ASSERT_TRUE(caller.WaitFor("Do you wish to add to the Skrib? "));
-  caller.Send("y");
-  ASSERT_TRUE(caller.WaitFor("Only 1 line will be saved."));
-  caller.Send("still saved\r");
-  ASSERT_TRUE(caller.WaitFor("Do you wish to save this (Y/"));
-  caller.Send("y");
-  ASSERT_TRUE(caller.WaitFor("Your mark is on the wall."));
-  ASSERT_TRUE(caller.WaitFor("The Skrib 5.2"));
+  bool ok = false;
+  PlaySave(caller, "still saved", ok);
+  ASSERT_TRUE(ok) << caller.text();
+  EXPECT_NE(caller.text().find("Your mark is on the wall."), std::string::npos) << caller.text();
   ASSERT_TRUE(door.WaitForExit(15000));
   EXPECT_EQ(door.exitCode(), 0) << door.StdErr();
   EXPECT_NE(a.Read("Skrib.dat").find("still saved\r\nJOHN Q SMITH\r\n"), std::string::npos);

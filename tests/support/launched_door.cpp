@@ -213,6 +213,20 @@ void PlayVisit(Caller& c, bool& ok) {
   ok = ok && c.WaitFor("The Skrib 5.2");
 }
 
+void PlaySave(Caller& c, const std::string& line, bool& ok) {
+  ok = c.WaitFor("\x1B[6n");
+  c.Send("\x1B[24;80R");
+  ok = ok && c.WaitFor("Care to view The Skrib today? (Y/");
+  c.Send("y");
+  ok = ok && c.WaitFor("Do you wish to add to the Skrib? ");
+  c.Send("y");
+  ok = ok && c.WaitFor("Only 1 line will be saved.");
+  c.Send(line + "\r");
+  ok = ok && c.WaitFor("Do you wish to save this (Y/");
+  c.Send("y");
+  ok = ok && c.WaitFor("The Skrib 5.2");
+}
+
 void PlayHangUp(Caller& c, Door& door, bool& ok, double& secondsToEnd) {
   ok = c.WaitFor("\x1B[6n");
   c.Send("\x1B[24;80R");

@@ -82,6 +82,8 @@ class Caller {
 // The short visit every recipe plays: the ANSI probe answered, the board viewed, no
 // line added, the credits; then the door ends by itself.
 void PlayVisit(Caller& caller, bool& ok);
+// The same visit with `line` added and saved, up to the credits.
+void PlaySave(Caller& caller, const std::string& line, bool& ok);
 // Up to the view prompt, then the caller hangs up; the door must end within a second.
 void PlayHangUp(Caller& caller, Door& door, bool& ok, double& secondsToEnd);
 

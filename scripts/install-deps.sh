@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh arm64    also the cross build for arm64 (or armhf) and qemu-user
 # libtelnet-dev: the telnet protocol of a caller's line.
 #   scripts/install-deps.sh win64    also the Windows build: mingw-w64, GoogleTest's
-#                                    sources for it, wine to run its tests, zip
+#                                    sources for it, wine to run its tests, zip, and
+#                                    libtelnet built for it (scripts/mingw-libtelnet.sh)
 set -e
 ARCH=${1:-}
 # clang and its runtime (libFuzzer, sanitizers) for make fuzz; man-db and groff-base to
@@ -64,6 +65,9 @@ done
 if [ -n "$need" ]; then
   $APT update -qq
   DEBIAN_FRONTEND=noninteractive $APT install -y -qq $need
+fi
+if [ "$ARCH" = win64 ]; then
+  "$(dirname "$0")/mingw-libtelnet.sh"
 fi
 if [ -n "$cross" ]; then
   exec "$(dirname "$0")/binfmt-qemu.sh" "$ARCH"

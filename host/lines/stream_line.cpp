@@ -1,9 +1,6 @@
 #include "host/lines/stream_line.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,43 +36,6 @@ constexpr int kFinalFlushMillis = 3000;
 constexpr int64_t kSpinBeforeWaitMicros = 100'000;
 constexpr int64_t kTickMicros = 54'925;
 
-// Sockets are read and written without blocking per call, so a descriptor shared with
-// the BBS keeps its own flags; anything else only after poll said it is ready.
-ssize_t ReadSome(int fd, char* buf, size_t n) {
-  ssize_t got = ::recv(fd, buf, n, MSG_DONTWAIT);
-  if (got < 0 && errno == ENOTSOCK) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) {
-      errno = EAGAIN;
-      return -1;
-    }
-    got = ::read(fd, buf, n);
-  }
-  return got;
-}
-
-ssize_t WriteSome(int fd, const char* buf, size_t n) {
-  ssize_t put = ::send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (put < 0 && errno == ENOTSOCK) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 0) <= 0) {
-      errno = EAGAIN;
-      return -1;
-    }
-    put = ::write(fd, buf, n < 4096 ? n : 4096);  // a pipe takes a page without blocking
-  }
-  return put;
-}
-
-// Whether the far side's input has ended right behind what was read, without taking a byte.
-bool InputEnded(int fd) {
-  char probe;
-  const ssize_t n = ::recv(fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK);
-  if (n >= 0 || errno != ENOTSOCK) return n == 0;
-  pollfd p{fd, POLLIN, 0};  // a pipe or terminal: hung up with nothing left to read
-  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN);
-}
-
 // What was taken goes before more is added, once it is half of the buffer, so that a
 // buffer that never quite empties stays within twice what it holds.
 void Compact(std::string& buffer, size_t& taken) {
@@ -105,20 +65,14 @@ StreamLine::StreamLine(const LineConfig& config) : StreamLine(config.text, confi
 }
 
 StreamLine::~StreamLine() {
-  // The host may be gone by now: only the descriptors are touched.
-  if (!broken_ && outFd_ >= 0) WriteOut(kFinalFlushMillis);
-  if (closeAtEnd_) {
-    if (inFd_ >= 0) ::close(inFd_);
-    if (outFd_ >= 0 && outFd_ != inFd_) ::close(outFd_);
-  }
+  // The host may be gone by now: only the connection is touched (and let go of by io_).
+  if (!broken_ && io_) WriteOut(kFinalFlushMillis);
 }
 
-void StreamLine::Start(Host& host, int inFd, int outFd, bool closeAtEnd) {
+void StreamLine::Start(Host& host, std::unique_ptr<StreamIo> io) {
   host_ = &host;
   closed_ = false;
-  inFd_ = inFd;
-  outFd_ = outFd;
-  closeAtEnd_ = closeAtEnd;
+  io_ = std::move(io);
   UpdateWatch();
   out_.reserve(kOutputCap + 64);
   if (telnet_) AppendAnswers(telnet_->Greeting());
@@ -126,7 +80,7 @@ void StreamLine::Start(Host& host, int inFd, int outFd, bool closeAtEnd) {
 }
 
 void StreamLine::Close() {
-  if (!broken_ && outFd_ >= 0) WriteOut(kFinalFlushMillis);
+  if (!broken_ && io_) WriteOut(kFinalFlushMillis);
   closed_ = true;
   UpdateWatch();
 }
@@ -142,9 +96,9 @@ void StreamLine::HangUp() {
 }
 
 void StreamLine::UpdateWatch() {
-  const bool want = host_ && !closed_ && inFd_ >= 0 && InputRoom();
+  const bool want = host_ && !closed_ && io_ && InputRoom();
   if (want == watching_) return;
-  host_->WatchFd(inFd_, want);
+  io_->Watch(*host_, want);
   watching_ = want;
 }
 
@@ -156,7 +110,7 @@ void StreamLine::ReadBlock() {
   if (!InputRoom()) return;
   char buf[kInputBlock];
   const size_t want = std::min(sizeof buf, kInputHoldLimit - InputHeld());
-  const ssize_t n = ReadSome(inFd_, buf, want);
+  const ssize_t n = io_->ReadSome(buf, want);
   if (n == 0) {
     HangUp();
     return;
@@ -175,7 +129,7 @@ void StreamLine::ReadBlock() {
   DecodeHeld();
   // A short read may have a hang-up right behind it: see it now, so the carrier drops
   // as soon as the door has taken the last bytes.
-  if (static_cast<size_t>(n) < want && InputEnded(inFd_)) HangUp();
+  if (static_cast<size_t>(n) < want && io_->InputEnded()) HangUp();
   UpdateWatch();
 }
 
@@ -220,7 +174,7 @@ void StreamLine::WriteOut(int waitMillis) {
   const int64_t deadline = MonotonicMicros() + waitMillis * 1000LL;
   size_t done = 0;
   while (done < out_.size() && !broken_) {
-    const ssize_t n = WriteSome(outFd_, out_.data() + done, out_.size() - done);
+    const ssize_t n = io_->WriteSome(out_.data() + done, out_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -235,8 +189,7 @@ void StreamLine::WriteOut(int waitMillis) {
     }
     const int64_t left = deadline - MonotonicMicros();
     if (left <= 0) break;
-    pollfd p{outFd_, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    io_->WaitForRoom(static_cast<int>((left + 999) / 1000));
   }
   // The far side is taking: it took some of the door's own bytes, or everything.
   if (TakeOutput(done) > 0 || out_.empty()) {
@@ -279,7 +232,7 @@ void StreamLine::AppendAnswers(const std::string& bytes) {
 }
 
 void StreamLine::Poll() {
-  if (inFd_ < 0) return;
+  if (!io_) return;
   if (written_ != writtenAtLastPoll_) {
     writtenAtLastPoll_ = written_;
     quietPolls_ = 0;
@@ -290,17 +243,13 @@ void StreamLine::Poll() {
   if (now - lastPollMicros_ < kPollInterval) return;
   lastPollMicros_ = now;
   if (!broken_) {
-    pollfd fds[2] = {{inFd_, static_cast<short>(InputRoom() ? POLLIN : 0), 0}, {outFd_, POLLOUT, 0}};
-    const nfds_t count = (!out_.empty() && outFd_ != inFd_) ? 2 : 1;
-    if (!out_.empty() && outFd_ == inFd_) fds[0].events |= POLLOUT;
-    if (::poll(fds, count, 0) > 0) {
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadBlock();
-      // Output goes out on a look when the buffer is full, or when the door has added
-      // nothing since the last look (it spins without waiting, as in a timed read); while
-      // it keeps writing, its burst waits for the wait or the full buffer.
-      const bool due = !OutputRoom() || written_ == writtenAtLastLook_;
-      if (!out_.empty() && due && ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & POLLOUT)) WriteOut(0);
-    }
+    const StreamIo::Ready ready = io_->Wait(InputRoom(), !out_.empty(), 0);
+    if (ready.input) ReadBlock();
+    // Output goes out on a look when the buffer is full, or when the door has added
+    // nothing since the last look (it spins without waiting, as in a timed read); while
+    // it keeps writing, its burst waits for the wait or the full buffer.
+    const bool due = !OutputRoom() || written_ == writtenAtLastLook_;
+    if (!out_.empty() && due && ready.output) WriteOut(0);
     DecodeHeld();
     if (!OutputRoom()) WhileOutputWaits();
     else heldLookAt_ = -1;  // the clock stops while output does not wait
@@ -325,12 +274,9 @@ void StreamLine::WhileOutputWaits() {
   if (waited < kSpinBeforeWaitMicros || written_ != writtenAtLastLook_ || inPos_ < in_.size()) return;
   int64_t wait = kTickMicros;
   if (stallMicros_ - waited < wait) wait = stallMicros_ - waited;
-  pollfd fds[2] = {{inFd_, static_cast<short>(InputRoom() ? POLLIN : 0), 0}, {outFd_, POLLOUT, 0}};
-  if (outFd_ == inFd_) fds[0].events |= POLLOUT;
-  const nfds_t count = outFd_ == inFd_ ? 1 : 2;
-  if (::poll(fds, count, static_cast<int>((wait + 999) / 1000)) <= 0) return;
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadBlock();
-  if ((fds[0].revents | (count == 2 ? fds[1].revents : 0)) & (POLLOUT | POLLERR | POLLHUP)) WriteOut(0);
+  const StreamIo::Ready ready = io_->Wait(InputRoom(), true, static_cast<int>((wait + 999) / 1000));
+  if (ready.input) ReadBlock();
+  if (ready.output || ready.hangUp) WriteOut(0);
 }
 
 // The caller stopped reading (a hung terminal, a connection nobody drains): as if it
@@ -360,7 +306,7 @@ size_t StreamLine::Room() {
 }
 
 void StreamLine::Write(uint8_t byte) {
-  if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
+  if (broken_ || !io_) return;  // the caller is gone: dropped
   ++written_;
   // The door is held back at the burst (CTS); a writer that never asks stops at the cap.
   if (out_.size() >= kOutputCap) WriteOut(0);
@@ -371,7 +317,7 @@ void StreamLine::Write(uint8_t byte) {
 }
 
 void StreamLine::WriteBytes(const uint8_t* bytes, size_t count) {
-  if (broken_ || outFd_ < 0) return;  // the caller is gone: dropped
+  if (broken_ || !io_) return;  // the caller is gone: dropped
   written_ += count;
   if (out_.size() >= kOutputCap) WriteOut(0);
   count = std::min(count, kOutputCap - std::min(out_.size(), kOutputCap));
@@ -401,7 +347,7 @@ size_t StreamLine::Read(uint8_t* dest, size_t max) {
   size_t n = 0;
   while (n < max && inPos_ < in_.size()) dest[n++] = static_cast<uint8_t>(in_[inPos_++]);
   // The last byte held is taken: a hang-up right behind it drops the carrier now.
-  if (n > 0 && InputHeld() == 0 && !hungUp_ && InputEnded(inFd_)) HangUp();
+  if (n > 0 && InputHeld() == 0 && !hungUp_ && io_->InputEnded()) HangUp();
   UpdateWatch();
   return n;
 }

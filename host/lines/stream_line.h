@@ -5,7 +5,8 @@
 // A far side that takes nothing for the stall period while output waits is gone: the
 // carrier drops and output is dropped from then on, so the door's sends end at once.
 // Only for sockets and pipes: on a tty line CTS is the modem's flow control, and how long
-// it holds is the modem's business.
+// it holds is the modem's business. The system calls underneath are a StreamIo's
+// (stream_io.h), so these rules are the same on every system.
 //
 // Everything is bounded, whatever the far side does. Input: what has been read and not
 // yet taken by the door (telnet commands included) is held up to a limit, and beyond it
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "host/host.h"
 #include "host/lines/line.h"
 #include "host/lines/line_config.h"
+#include "host/lines/stream_io.h"
 #include "host/lines/telnet.h"
 
 namespace host {
@@ -44,7 +47,7 @@ class StreamLine : public Line {
   ModemStatus Status() override;
   void SetFormat(const LineSettings& settings) override;
   void Poll() override;
-  int PollFd() const override { return inFd_; }
+  int PollFd() const override { return io_ ? io_->PollFd() : -1; }
   bool Settled() override;
   void Close() override;
 
@@ -58,6 +61,8 @@ class StreamLine : public Line {
   StreamLine(std::string name, bool telnet);
   explicit StreamLine(const LineConfig& config);
   // The backend has its connection: start moving bytes.
+  void Start(Host& host, std::unique_ptr<StreamIo> io);
+  // ... on descriptors (fd_io.cpp; not on Windows); closed at the end when `closeAtEnd`.
   void Start(Host& host, int inFd, int outFd, bool closeAtEnd);
   // The far side's input has ended (end of file, a reset, a hang-up).
   void HangUp();
@@ -88,9 +93,7 @@ class StreamLine : public Line {
 
   std::string name_;
   Host* host_ = nullptr;
-  int inFd_ = -1;
-  int outFd_ = -1;
-  bool closeAtEnd_ = false;
+  std::unique_ptr<StreamIo> io_;  // none until Start
   bool watching_ = false;
   bool hungUp_ = false;  // the far side's input has ended: no carrier
   bool broken_ = false;  // writes fail: output is dropped

@@ -41,6 +41,9 @@ class StreamIo {
   // Waits up to `millis` for room for output alone (or its failure).
   virtual void WaitForRoom(int millis) = 0;
 
+  // The far side has been given up on: what waits to go out need not be waited for.
+  virtual void GiveUp() {}
+
   // The host's blocking waits end when input or its end arrives, while `on`.
   virtual void Watch(Host& host, bool on) = 0;
   // A descriptor whose readiness means input or a hang-up; -1 when there is none.

@@ -285,6 +285,7 @@ void StreamLine::GiveUpOnCaller() {
   stalled_ = true;
   broken_ = true;
   DropOutput();
+  if (io_) io_->GiveUp();
   in_.clear();
   inPos_ = 0;
   raw_.clear();

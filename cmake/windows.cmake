@@ -17,6 +17,19 @@ function(skrib_googletest)
   endif()
 endfunction()
 
+# libtelnet, which Debian builds for Linux only: scripts/mingw-libtelnet.sh builds it from
+# Debian's source package into the cross compiler's sysroot (CMAKE_FIND_ROOT_PATH).
+find_path(SKRIB_LIBTELNET_INCLUDE libtelnet.h)
+find_library(SKRIB_LIBTELNET_LIBRARY NAMES libtelnet.a telnet)
+if(NOT SKRIB_LIBTELNET_INCLUDE OR NOT SKRIB_LIBTELNET_LIBRARY)
+  message(FATAL_ERROR "libtelnet for mingw-w64 is not in ${CMAKE_FIND_ROOT_PATH}: "
+                      "run scripts/install-deps.sh win64 (as root) first")
+endif()
+add_library(skrib_libtelnet STATIC IMPORTED)
+set_target_properties(skrib_libtelnet PROPERTIES IMPORTED_LOCATION ${SKRIB_LIBTELNET_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${SKRIB_LIBTELNET_INCLUDE})
+set(SKRIB_TELNET_LIB skrib_libtelnet)
+
 # The C runtime opens files in binary mode (no CR LF translation), as POSIX does.
 set(SKRIB_WIN_LINK_OBJECTS ${CMAKE_FIND_ROOT_PATH}/lib/binmode.o)
 add_compile_options(-include ${CMAKE_SOURCE_DIR}/host/win/posix_compat.h)
@@ -34,11 +47,10 @@ set(SKRIB_POSIX_ONLY_SOURCES
   host/lines/fd_line.cpp
   host/lines/listen_line.cpp
   host/lines/stdio_line.cpp
-  host/lines/stream_line.cpp
+  host/lines/fd_io.cpp
   host/lines/tcp_line.cpp
   host/lines/tty_line.cpp
   host/lines/unix_line.cpp
-  host/lines/telnet.cpp  # libtelnet: Debian builds it for Linux only
   pc/dos_files.cpp
   app/tools/skrib-sysop/attach.cpp)
 

@@ -16,9 +16,12 @@
 #include <string>
 #endif
 
-// A handle the C runtime does not pass to child processes (the sysop's shell).
+// A handle the C runtime does not pass to child processes (the sysop's shell), and in
+// binary mode, as every POSIX descriptor is: the C runtime's default stays text mode even
+// with mingw-w64's binmode.o linked (measured: _fmode is 0), and a text-mode descriptor
+// writes LF as CR LF and ends a read at Ctrl-Z. Every open of the shared code names it.
 #ifndef O_CLOEXEC
-#define O_CLOEXEC _O_NOINHERIT
+#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
 #endif
 #ifndef O_NOCTTY
 #define O_NOCTTY 0

@@ -1,45 +1,24 @@
 // The caller's socket on Windows: fd:N (a socket handle the BBS let the door inherit,
 // DOOR32.SYS comm type 2), tcp:HOST:PORT and listen:[HOST:]PORT; and stdio, the caller on
-// the door's standard input and output (pipes), moved the same way with ReadFile and
-// WriteFile.
-//
-// Two threads of the line's own move the bytes with blocking calls, so the door's thread
-// never blocks on the caller and never polls: the reader wakes the host's wait when bytes
-// or a hang-up arrive, the writer sends what the door has collected. The door's side sees
-// a buffer of one burst (CTS drops while it is full) and the stall rule as on Linux.
-//
-// Telnet (",telnet", and DOOR32.SYS's raw telnet socket) is the shared codec on
-// libtelnet, which Debian builds for Linux only: until the Windows build has a libtelnet,
-// a telnet line is refused as it opens, with the reason, rather than run without telnet
-// (the caller's IAC bytes would reach the door, and the door's 255s would be commands).
-//
-// An inherited handle under wine: its Winsock does not know a socket that the parent
-// process created, so send and getsockopt on it fail with WSAENOTSOCK, while recv,
-// ReadFile and WriteFile on the same handle work. The writer falls back to WriteFile on
-// that error, so the line works on Windows (Winsock throughout) and under wine alike.
+// the door's standard input and output (pipes). Each is a stream line, as on Linux (the
+// bursts, CTS, the stall rule, telnet and the bounds of host/lines/stream_line.cpp), on
+// the reader and writer threads of win_stream_io.cpp.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "host/host.h"
 #include "host/lines/line_config.h"
-#include "host/real/wall_clock.h"
-#include "host/win/line_events.h"
+#include "host/lines/stream_line.h"
+#include "host/win/win_stream_io.h"
 
 namespace host {
 namespace {
 
-constexpr size_t kOutputBuffer = 4096;          // one burst; CTS drops while it is full
-constexpr size_t kInputHoldLimit = 64 * 1024;   // beyond this the reader waits for the door
-constexpr int64_t kFinalFlushMicros = 3'000'000;
 constexpr int kKeyCheckMillis = 200;
 constexpr uint8_t kEscape = 27;
 
@@ -68,114 +47,11 @@ std::string WinsockError(int code) {
   return out;
 }
 
-// What the two threads and the door share. Held by a shared pointer, so that a thread
-// still blocked in recv when the line goes (a BBS's socket is not closed by the door)
-// touches nothing freed.
-struct Shared {
-  Shared() : event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  ~Shared() { CloseHandle(event); }
-  HANDLE event;              // set by the threads: the host's wait ends (line_events.h)
-  std::mutex mutex;
-  std::condition_variable changed;
-  SOCKET socket = INVALID_SOCKET;
-  // stdio: the two pipe handles in place of the socket.
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
-  std::string in;            // received, not yet taken by the door
-  std::string out;           // the door's bytes on their way
-  bool inputEnded = false;   // recv said the far side is gone
-  bool broken = false;       // writes fail: output is dropped
-  bool stopping = false;     // the line is going: the writer sends what is left and ends
-  bool writerDone = false;
-  uint64_t bursts = 0;       // sent whole by the writer so far
-};
-
-void ReaderLoop(std::shared_ptr<Shared> s) {
-  char buf[4096];
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(s->mutex);
-      s->changed.wait(lock, [&] { return s->stopping || s->in.size() < kInputHoldLimit; });
-      if (s->stopping) return;
-    }
-    int n = -1;
-    if (s->input) {
-      DWORD got = 0;
-      n = ReadFile(s->input, buf, sizeof buf, &got, nullptr) ? static_cast<int>(got) : -1;  // 0: the end
-    } else {
-      n = recv(s->socket, buf, sizeof buf, 0);
-    }
-    std::lock_guard<std::mutex> lock(s->mutex);
-    if (n > 0) {
-      s->in.append(buf, static_cast<size_t>(n));
-    } else {
-      s->inputEnded = true;  // an orderly end (0) or a reset
-    }
-    SetEvent(s->event);
-    if (n <= 0) return;
-  }
-}
-
-// send, or WriteFile where Winsock does not know the handle (see the top of the file).
-bool SendAll(SOCKET socket, const char* data, size_t size, bool& useWriteFile) {
-  while (size > 0) {
-    const int chunk = static_cast<int>(std::min<size_t>(size, 64 * 1024));
-    int put = -1;
-    if (!useWriteFile) {
-      put = send(socket, data, chunk, 0);
-      if (put < 0 && WSAGetLastError() == WSAENOTSOCK) useWriteFile = true;
-    }
-    if (useWriteFile) {
-      DWORD written = 0;
-      put = WriteFile(reinterpret_cast<HANDLE>(socket), data, static_cast<DWORD>(chunk), &written, nullptr)
-                ? static_cast<int>(written)
-                : -1;
-    }
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
-void WriterLoop(std::shared_ptr<Shared> s) {
-  bool useWriteFile = false;
-  std::unique_lock<std::mutex> lock(s->mutex);
-  for (;;) {
-    s->changed.wait(lock, [&] { return s->stopping || (!s->out.empty() && !s->broken); });
-    if (s->out.empty() || s->broken) break;  // stopping with nothing left to send
-    std::string burst;
-    burst.swap(s->out);
-    lock.unlock();
-    if (s->output) useWriteFile = true;
-    const SOCKET to = s->output ? reinterpret_cast<SOCKET>(s->output) : s->socket;
-    const bool ok = SendAll(to, burst.data(), burst.size(), useWriteFile);
-    lock.lock();
-    ++s->bursts;
-    if (!ok) {
-      s->broken = true;
-      s->out.clear();
-      s->inputEnded = true;
-    }
-    s->changed.notify_all();
-    SetEvent(s->event);
-  }
-  s->writerDone = true;
-  s->changed.notify_all();
-}
-
-class WinSocketLine : public Line {
+class WinSocketLine : public StreamLine {
  public:
-  explicit WinSocketLine(const LineConfig& config) : config_(config), shared_(std::make_shared<Shared>()) {
-    stallMicros_ = config.stallSeconds * 1'000'000LL;
-  }
-  ~WinSocketLine() override { Close(); }
+  explicit WinSocketLine(const LineConfig& config) : StreamLine(config), config_(config) {}
 
   bool Open(Host& host, std::string& error) override {
-    if (config_.telnet) {
-      error = config_.text + ": telnet is not available in the Windows build yet (it needs libtelnet)";
-      return false;
-    }
     StartWinsock();
     SOCKET socket = INVALID_SOCKET;
     bool own = true;
@@ -194,106 +70,25 @@ class WinSocketLine : public Line {
       case LineConfig::Kind::kListen:
         if (!Accept(host, socket, error)) return false;
         break;
-      case LineConfig::Kind::kStdio:
-        shared_->input = GetStdHandle(STD_INPUT_HANDLE);
-        shared_->output = GetStdHandle(STD_OUTPUT_HANDLE);
-        own = false;
-        if (!shared_->input || shared_->input == INVALID_HANDLE_VALUE || !shared_->output ||
-            shared_->output == INVALID_HANDLE_VALUE) {
+      case LineConfig::Kind::kStdio: {
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (!input || input == INVALID_HANDLE_VALUE || !output || output == INVALID_HANDLE_VALUE) {
           error = "there is no standard input or output";
           return false;
         }
-        break;
+        Start(host, MakePipeIo(input, output));
+        return true;
+      }
       default:
         error = config_.text + ": not a socket line";
         return false;
     }
-    ownSocket_ = own;
-    host_ = &host;
-    shared_->socket = socket;
-    WatchLineEvent(shared_->event, true);
-    reader_ = std::thread(ReaderLoop, shared_);
-    writer_ = std::thread(WriterLoop, shared_);
-    Flush();
-    open_ = true;
+    Start(host, MakeSocketIo(socket, own));
     return true;
   }
 
-  void Close() override {
-    if (!open_) return;
-    open_ = false;
-    {
-      std::unique_lock<std::mutex> lock(shared_->mutex);
-      shared_->out.append(pending_);
-      pending_.clear();
-      shared_->stopping = true;
-      shared_->changed.notify_all();
-      // What the door wrote last goes out, for a while at most.
-      shared_->changed.wait_for(lock, std::chrono::microseconds(kFinalFlushMicros), [&] { return shared_->writerDone; });
-    }
-    WatchLineEvent(shared_->event, false);
-    if (writer_.joinable()) writer_.detach();
-    if (ownSocket_ && SocketKind()) {
-      shutdown(shared_->socket, SD_BOTH);
-      closesocket(shared_->socket);  // ends the reader's recv
-    }
-    if (reader_.joinable()) reader_.detach();
-  }
-
-  bool CanWrite() override { return Room() > 0; }
-  size_t Room() override {
-    if (Broken()) return kOutputBuffer;  // taken and dropped
-    const size_t held = Held();
-    if (held >= kOutputBuffer) return 0;
-    return kOutputBuffer - held;
-  }
-  void Write(uint8_t byte) override {
-    pending_.push_back(static_cast<char>(byte));
-    if (pending_.size() >= kOutputBuffer) Flush();
-  }
-  void Flush() override {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->broken) {
-      pending_.clear();
-      return;
-    }
-    if (pending_.empty()) return;
-    shared_->out.append(pending_);
-    pending_.clear();
-    shared_->changed.notify_all();
-  }
-  size_t Available() override {
-    TakeInput();
-    return in_.size() - inPos_;
-  }
-  size_t Read(uint8_t* dest, size_t max) override {
-    TakeInput();
-    size_t n = 0;
-    while (n < max && inPos_ < in_.size()) dest[n++] = static_cast<uint8_t>(in_[inPos_++]);
-    if (inPos_ == in_.size()) {
-      in_.clear();
-      inPos_ = 0;
-    }
-    return n;
-  }
-  void SetModemControl(bool, bool) override {}
-  ModemStatus Status() override {
-    TakeInput();
-    WatchStall();
-    ModemStatus s;
-    s.dcd = !(InputEnded() && inPos_ == in_.size());
-    s.dsr = s.dcd;
-    s.cts = Broken() || Held() < kOutputBuffer;
-    return s;
-  }
-  void Poll() override {
-    TakeInput();
-    WatchStall();
-  }
-
  private:
-  bool SocketKind() const { return config_.kind != LineConfig::Kind::kStdio; }
-
   static bool HandleIsOpen(SOCKET socket) {
     DWORD flags = 0;
     return GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags) != 0;
@@ -394,79 +189,7 @@ class WinSocketLine : public Line {
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   }
 
-  // Bytes the reader has, into the door's input.
-  void TakeInput() {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->in.empty()) return;
-    in_ += shared_->in;
-    shared_->in.clear();
-    shared_->changed.notify_all();
-  }
-
-  size_t Held() {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    return shared_->out.size() + pending_.size();
-  }
-  bool Broken() {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    return shared_->broken;
-  }
-  bool InputEnded() {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    return shared_->inputEnded;
-  }
-
-  // The caller took nothing for the stall period while output waited: as if it had hung
-  // up, so the door reaches its next prompt, sees no carrier and ends.
-  // The period is counted on the host's clock from the first look that found the output
-  // full, and starts over whenever the writer has got a burst out since.
-  void WatchStall() {
-    if (stallMicros_ <= 0 || !host_ || stalled_) return;
-    uint64_t bursts;
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      const bool held = shared_->out.size() + pending_.size() >= kOutputBuffer && !shared_->broken;
-      bursts = shared_->bursts;
-      if (!held) {
-        blockedSince_ = -1;
-        return;
-      }
-    }
-    const int64_t now = host_->NowMicros();
-    if (blockedSince_ < 0 || bursts != burstsSeen_) {
-      blockedSince_ = now;
-      burstsSeen_ = bursts;
-      return;
-    }
-    if (now - blockedSince_ < stallMicros_) return;
-    stalled_ = true;
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->broken = true;
-      shared_->out.clear();
-      shared_->inputEnded = true;
-    }
-    pending_.clear();
-    in_.clear();
-    inPos_ = 0;
-    host_->Diagnostic("skrib: " + config_.text + ": the caller took nothing for " +
-                      std::to_string(stallMicros_ / 1'000'000) + " seconds; treated as hung up");
-  }
-
   LineConfig config_;
-  std::shared_ptr<Shared> shared_;
-  Host* host_ = nullptr;
-  bool open_ = false;
-  bool ownSocket_ = true;
-  bool stalled_ = false;
-  int64_t blockedSince_ = -1;  // host clock when the output was found held; -1: it moves
-  uint64_t burstsSeen_ = 0;
-  int64_t stallMicros_ = 0;
-  std::string pending_;  // written by the door since the last flush (door thread only)
-  std::string in_;       // decoded, for the door
-  size_t inPos_ = 0;
-  std::thread reader_;
-  std::thread writer_;
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 // A Windows BBS's launch, played by the test: it listens on 127.0.0.1, accepts a caller,
 // writes DOOR32.SYS with the caller's socket handle (comm type 2) and starts skrib.exe
 // with that handle inherited. The caller views the board, saves an entry; the door ends
-// with exit code 0 and the entry is on the board. Also a door that connects back (tcp:).
-// This build has no telnet yet (it needs libtelnet): the handle is named fd:N, as for a
-// BBS that strips telnet itself, and a raw telnet socket is refused with the reason.
+// with exit code 0 and the entry is on the board: with DOOR32.SYS alone (the handle is
+// then a raw telnet socket, and the caller speaks telnet), and with the handle named as
+// fd:N (a BBS that strips telnet itself). Also a door that connects back (tcp:).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -108,10 +108,63 @@ SOCKET AcceptWithin(SOCKET listener, int millis) {
   return accept(listener, nullptr, nullptr);
 }
 
-// The caller's end: what the door sent so far, waited on with a deadline.
+constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3;
+
+// The caller's end: what the door sent so far, waited on with a deadline. A telnet
+// caller answers the door's negotiation as a client does (binary, echo and go-ahead
+// suppressed taken; everything else refused), keeps what it was offered, and sees only
+// the data in `text`.
 struct Caller {
-  explicit Caller(SOCKET s) : socket(s) {}
+  explicit Caller(SOCKET s, bool speaksTelnet = false) : socket(s), telnet(speaksTelnet) {}
   ~Caller() { closesocket(socket); }
+  void Take(const char* buf, size_t n) {
+    if (!telnet) {
+      text.append(buf, n);
+      return;
+    }
+    std::string answers;
+    for (size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<uint8_t>(buf[i]);
+      switch (state) {
+        case 0:
+          if (b == kIac) state = 1;
+          else text.push_back(static_cast<char>(b));
+          break;
+        case 1:
+          if (b == kIac) {
+            text.push_back(static_cast<char>(b));
+            state = 0;
+          } else if (b >= kWill && b <= kDont) {
+            verb = b;
+            state = 2;
+          } else {
+            state = b == kSb ? 3 : 0;
+          }
+          break;
+        case 2: {
+          negotiated.push_back({verb, b});
+          const bool wanted = b == kBinary || b == kEcho || b == kSga;
+          if (verb == kWill) answers += {char(kIac), char(wanted ? kDo : kDont), char(b)};
+          if (verb == kDo) answers += {char(kIac), char(b == kBinary ? kWill : kWont), char(b)};
+          state = 0;
+          break;
+        }
+        case 3:  // a subnegotiation, to its IAC SE
+          if (b == kIac) state = 4;
+          break;
+        case 4:
+          state = b == kSe ? 0 : 3;
+          break;
+      }
+    }
+    if (!answers.empty()) Send(answers);
+  }
+  bool Offered(uint8_t v, uint8_t option) const {
+    for (const auto& [gotVerb, gotOption] : negotiated)
+      if (gotVerb == v && gotOption == option) return true;
+    return false;
+  }
   bool WaitFor(const std::string& what) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMillis);
     while (text.find(what, seen) == std::string::npos) {
@@ -125,15 +178,19 @@ struct Caller {
       char buf[4096];
       const int n = recv(socket, buf, sizeof buf, 0);
       if (n <= 0) return false;
-      text.append(buf, static_cast<size_t>(n));
+      Take(buf, static_cast<size_t>(n));
     }
     seen = text.find(what, seen) + what.size();
     return true;
   }
   void Send(const std::string& bytes) { send(socket, bytes.data(), static_cast<int>(bytes.size()), 0); }
   SOCKET socket;
+  bool telnet;
   std::string text;
   size_t seen = 0;
+  int state = 0;  // telnet: 0 data, 1 after IAC, 2 an option's byte, 3 and 4 inside SB
+  uint8_t verb = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> negotiated;  // what the door sent, in order
 };
 
 // skrib.exe with the given arguments in `dir`; `inherit` (or none) is the one handle the
@@ -203,12 +260,13 @@ void PlaySave(Caller& c, bool telnet) {
   ASSERT_TRUE(c.WaitFor("The Skrib 5.2")) << c.text;
 }
 
-TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
-  Node node;
+// The BBS's side of a call on an inherited handle: the caller dials in, the BBS accepts,
+// writes DOOR32.SYS with the handle and starts the door with `args` and that handle
+// inherited, then lets go of it; the caller views the board and saves an entry.
+void PlayInheritedSocketCall(const Node& node, const std::wstring& args, bool telnet) {
   int port = 0;
   SOCKET listener = Listener(port);
   ASSERT_NE(listener, INVALID_SOCKET);
-  // The caller dials in; the BBS accepts and hands the call to the door.
   SOCKET callerSide = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -222,18 +280,45 @@ TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(static_cast<uintptr_t>(bbsSide)));
   const std::string before = ReadAll(node.dir / "Skrib.dat");
 
-  Door door(node.dir, L"--log skrib.log --caller fd:" + std::to_wstring(static_cast<uintptr_t>(bbsSide)) + L" door.cfg",
-            reinterpret_cast<HANDLE>(bbsSide));
+  std::wstring line = args;
+  const std::wstring handle = std::to_wstring(static_cast<uintptr_t>(bbsSide));
+  for (size_t at; (at = line.find(L"HANDLE")) != std::wstring::npos;) line.replace(at, 6, handle);
+  Door door(node.dir, line, reinterpret_cast<HANDLE>(bbsSide));
   ASSERT_TRUE(door.started) << GetLastError();
   closesocket(bbsSide);  // the BBS lets go of the call once the door has it
-  Caller caller(callerSide);
-  PlaySave(caller, false);
-  if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
+  Caller caller(callerSide, telnet);
+  PlaySave(caller, telnet);
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
   EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
   EXPECT_NE(caller.text.find("Sprayhound"), std::string::npos) << "the board was shown";
   const std::string after = ReadAll(node.dir / "Skrib.dat");
   EXPECT_NE(after, before);
   EXPECT_NE(after.find("Painted from Windows\r\n"), std::string::npos) << after;
+  if (telnet) {
+    // The door spoke telnet: it offered what a door needs, and the caller's CR LF and its
+    // answers never reached the board as text.
+    EXPECT_TRUE(caller.Offered(kWill, kEcho));
+    EXPECT_TRUE(caller.Offered(kWill, kSga));
+    EXPECT_TRUE(caller.Offered(kDo, kBinary));
+    EXPECT_EQ(after.find('\xFF'), std::string::npos);
+  } else {
+    EXPECT_TRUE(caller.negotiated.empty());
+    EXPECT_EQ(caller.text.find('\xFF'), std::string::npos) << "no telnet on a line named without it";
+  }
+}
+
+// As Windows BBS packages start a door: DOOR32.SYS alone, the handle a raw telnet socket.
+TEST_F(Winsock, Door32SysAloneWithAnInheritedTelnetSocket) {
+  Node node;
+  PlayInheritedSocketCall(node, L"--log skrib.log door.cfg", true);
+  const std::string log = ReadAll(node.dir / "skrib.log");
+  EXPECT_NE(log.find("Painted from Windows"), std::string::npos) << "the save is in the event log: " << log;
+}
+
+// A BBS that strips telnet itself names the handle without it.
+TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
+  Node node;
+  PlayInheritedSocketCall(node, L"--log skrib.log --caller fd:HANDLE door.cfg", false);
   const std::string log = ReadAll(node.dir / "skrib.log");
   EXPECT_NE(log.find("Painted from Windows"), std::string::npos) << "the save is in the event log: " << log;
 }
@@ -335,7 +420,8 @@ TEST_F(Winsock, ACallerOnStandardInputAndOutput) {
   CloseHandle(c.fromDoor);
 }
 
-TEST_F(Winsock, ATelnetLineIsRefusedWithItsReason) {
+// ",telnet" on a line the door opens itself: the connect-back speaks telnet too.
+TEST_F(Winsock, ADoorThatConnectsBackSpeaksTelnetWhenAsked) {
   Node node;
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
   int port = 0;
@@ -343,10 +429,15 @@ TEST_F(Winsock, ATelnetLineIsRefusedWithItsReason) {
   ASSERT_NE(listener, INVALID_SOCKET);
   Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L",telnet door.cfg", nullptr);
   ASSERT_TRUE(door.started) << GetLastError();
-  // No carrier: the door ends as after a hang-up, without ever connecting.
-  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
+  SOCKET s = AcceptWithin(listener, kDeadlineMillis);
   closesocket(listener);
-  EXPECT_NE(door.StdErr().find("telnet is not available in the Windows build"), std::string::npos) << door.StdErr();
+  ASSERT_NE(s, INVALID_SOCKET);
+  Caller caller(s, true);
+  PlaySave(caller, true);
+  if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
+  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
+  EXPECT_TRUE(caller.Offered(kWill, kEcho));
+  EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted from Windows\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -55,10 +55,17 @@ TEST(WindowsSocketLine, ACallerThatTakesNothingIsGivenUpOnAfterTheStallPeriod) {
   ASSERT_EQ(line->Room(), 0u) << "the output never filled";
   EXPECT_FALSE(line->Status().cts);
 
-  line->Status();  // the first look that finds it held starts the period
+  // Each look is the first after a wait (Flush), so that it looks at the line.
+  const auto look = [&] {
+    line->Flush();
+    line->Poll();
+  };
+  look();  // the first look that finds it held starts the period
   sim.Advance(59'000'000);
+  look();
   EXPECT_TRUE(line->Status().dcd) << "not before the period";
   sim.Advance(2'000'000);
+  look();
   const host::ModemStatus s = line->Status();
   EXPECT_FALSE(s.dcd) << "given up on: no carrier";
   EXPECT_TRUE(s.cts) << "output is dropped from then on, so the door's sends end at once";

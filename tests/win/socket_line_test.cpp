@@ -1,5 +1,6 @@
 // The Windows socket line on the simulated host's clock: a caller that takes nothing
-// while the door's output waits is given up on after the stall period, and not before.
+// while the door's output waits is given up on after the stall period, and not before;
+// on a telnet line too, where a caller that only negotiates takes nothing of the door's.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-TEST(WindowsSocketLine, ACallerThatTakesNothingIsGivenUpOnAfterTheStallPeriod) {
+void TakesNothing(const std::string& flags, bool negotiates) {
   WSADATA data;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
   // A BBS's listener and a caller that connects and never reads.
@@ -35,9 +36,14 @@ TEST(WindowsSocketLine, ACallerThatTakesNothingIsGivenUpOnAfterTheStallPeriod) {
   host::SimHost sim;
   host::LineConfig config;
   std::string error;
-  ASSERT_TRUE(host::ParseLineConfig("fd:" + std::to_string(bbsSide) + ",stall=60", config, error)) << error;
+  ASSERT_TRUE(host::ParseLineConfig("fd:" + std::to_string(bbsSide) + flags, config, error)) << error;
   auto line = host::CreateFdLine(config);
   ASSERT_TRUE(line->Open(sim, error)) << error;
+  if (negotiates) {  // echo turned off and on, over and over: each answered, none read
+    std::string storm;
+    while (storm.size() < 3000) storm += "\xFF\xFE\x01\xFF\xFD\x01";
+    send(caller, storm.data(), static_cast<int>(storm.size()), 0);
+  }
   EXPECT_TRUE(line->Status().dcd);
 
   // The door writes until the line takes no more (the caller's window, the socket's
@@ -78,6 +84,17 @@ TEST(WindowsSocketLine, ACallerThatTakesNothingIsGivenUpOnAfterTheStallPeriod) {
   closesocket(bbsSide);
   closesocket(listener);
   WSACleanup();
+}
+
+TEST(WindowsSocketLine, ACallerThatTakesNothingIsGivenUpOnAfterTheStallPeriod) {
+  const struct {
+    const char* flags;
+    bool negotiates;
+  } rows[] = {{",stall=60", false}, {",telnet,stall=60", false}, {",telnet,stall=60", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.flags) + (row.negotiates ? " negotiating" : ""));
+    TakesNothing(row.flags, row.negotiates);
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ set(SKRIB_POSIX_ONLY_SOURCES
   host/real/terminal_host.cpp
   host/real/terminal_screen.cpp
   host/real/wall_clock.cpp
-  host/spy/spy_host.cpp
+  host/spy/spy_socket.cpp
   host/lines/fd_line.cpp
   host/lines/listen_line.cpp
   host/lines/stdio_line.cpp

@@ -1,11 +1,13 @@
 // A host that offers the door's local screen and keyboard to watchers on a Unix-domain
-// socket, around any other host: every call goes on to the host inside; each screen the
-// door presents is also sent to every watcher, and the keys of the watcher who has the
-// keyboard join the local keys. Only the socket's owner (or root) may attach: the socket
-// is made mode 0600 and each connection's peer uid is checked as well.
+// socket (a named pipe on Windows), around any other host: every call goes on to the host
+// inside; each screen the door presents is also sent to every watcher, and the keys of the
+// watcher who has the keyboard join the local keys. Only the socket's owner (or root) may
+// attach: the socket is made mode 0600 and each connection's peer uid is checked as well
+// (on Windows the pipe grants only the door's user, and each client's user SID is checked).
+//
+// spy_host.cpp holds what the watchers share on every system (the keyboard, screens,
+// notices); the connections themselves are spy_socket.cpp's, or host/win/win_spy.cpp's.
 #pragma once
-
-#include <sys/types.h>
 
 #include <deque>
 #include <memory>
@@ -26,6 +28,7 @@ class SpyHost : public Host {
 
   // Null, with the reason, when the socket cannot be offered at `path`. A socket left
   // there by a door that is gone is replaced; anything else at `path` is left alone.
+  // On Windows `path` is a pipe's name (\\.\pipe\NAME, or NAME alone).
   static std::unique_ptr<SpyHost> Open(Host& inner, const std::string& path, std::string& error);
   // Tells the watchers the door has ended and removes the socket.
   ~SpyHost() override;
@@ -52,30 +55,32 @@ class SpyHost : public Host {
   void Wake() override { inner_.Wake(); }
 
  private:
+  struct Endpoint;  // the listening socket, or the pipe instances: the system's part
   struct Watcher {
-    int fd = -1;
+    int fd = -1;  // the connected socket (on Windows 0, its pipe kept by the endpoint); -1: gone
     int id = 0;
     std::string out;          // not yet taken by the socket
     bool screenDue = false;   // a newer screen waits until `out` has drained
     std::string partialKey;   // a 0 whose scan code has not come yet
   };
 
-  SpyHost(Host& inner, std::string path, int listenFd, dev_t dev, ino_t ino)
-      : inner_(inner), path_(std::move(path)), listenFd_(listenFd), dev_(dev), ino_(ino) {}
-  // Accept, read keys, send what waits: one poll of every descriptor, nothing blocks.
+  SpyHost(Host& inner, std::string path, std::unique_ptr<Endpoint> endpoint);
+  // Accept, read keys, send what waits: one look at every connection, nothing blocks.
   void Service();
   void Accept();
   void ReadKeys(Watcher& w);
+  // Bytes a watcher sent, taken apart into whole keys.
+  void FeedKeys(Watcher& w, const char* bytes, size_t count);
   void TakeWatcherKey(Watcher& w, const std::string& key);
   void Send(Watcher& w, const std::string& bytes);
   void Flush(Watcher& w);
+  // What follows once a watcher's output has drained: the newest screen, if one waited.
+  bool RefillWithDueScreen(Watcher& w);
   void Drop(size_t index);
 
   Host& inner_;
   std::string path_;
-  int listenFd_;
-  dev_t dev_;
-  ino_t ino_;
+  std::unique_ptr<Endpoint> endpoint_;
   int nextId_ = 1;
   std::vector<Watcher> watchers_;
   bool haveScreen_ = false;

@@ -24,8 +24,9 @@ void StartWinsock() {
   });
 }
 
-// The lines' events (line_events.h); four COM ports have a few at most.
-constexpr size_t kMaxLineEvents = 16;
+// The lines' events (line_events.h): four COM ports have a few at most, the watchers'
+// pipe (win_spy.cpp) one and two a watcher. WaitForMultipleObjects takes 64 in all.
+constexpr size_t kMaxLineEvents = 40;
 std::mutex gLineEventsMutex;
 HANDLE gLineEvents[kMaxLineEvents];
 size_t gLineEventCount = 0;

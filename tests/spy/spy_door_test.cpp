@@ -56,7 +56,7 @@ class SpyDoor : public ::testing::Test {
   void SetUp() override {
     std::string error;
     m.sim.multitasker.windowsCheckAl = 4;  // as the real host answers: the door waits, and presents first
-    spy = host::SpyHost::Open(m.sim, dir.path() + "/spy.sock", error);
+    spy = host::SpyHost::Open(m.sim, path, error);
     ASSERT_TRUE(spy) << error;
     pc::PowerOn(*spy);  // the door's host is the spy, the simulated one inside it
     ConsoleInit();
@@ -66,6 +66,7 @@ class SpyDoor : public ::testing::Test {
   void TearDown() override { pc::PowerOn(m.sim); }  // nothing points at the spy afterwards
 
   ScratchDir dir;
+  std::string path = skribtest::SpyPath(dir);
   SimMachine m;
   std::unique_ptr<host::SpyHost> spy;
 };
@@ -77,7 +78,7 @@ TEST_F(SpyDoor, AWatcherSeesTheLocalScreenGivesFiveMinutesAndDetachesWithTheDoor
   bool sameScreen = false, sameAfterF7 = false, detached = false;
   int leftBefore = 0, leftAfter = 0, allowedBefore = 0, allowedAfter = 0;
   int64_t t0 = 0, endedAt = 0;
-  const std::string socket = dir.path() + "/spy.sock";
+  const std::string socket = path;
   WhenShown(m, "Care to view", [&](int64_t now) {
     t0 = now;
     m.sim.At(t0 + Seconds(5), [&] { ASSERT_EQ(w.Connect(socket), 0); });
@@ -140,7 +141,7 @@ TEST_P(SpyDoorKeys, SysopKeysFromTheWatcherWorkAsAtTheLocalKeyboard) {
   int64_t t0 = 0;
   WhenShown(m, "Care to view", [&](int64_t now) {
     t0 = now;
-    ASSERT_EQ(w.Connect(dir.path() + "/spy.sock"), 0);
+    ASSERT_EQ(w.Connect(path), 0);
     allowedBefore = DoorState.MinutesAllowed;
     m.sim.At(t0 + Seconds(1), [&] { w.Send(c.keys); });
     m.sim.At(t0 + Seconds(3), [&] {

@@ -33,7 +33,8 @@ TEST(SpyShell, AltDFromAWatcherRunsAShellOnlyWhereTheDoorHasATerminal) {
     SimMachine m;
     m.sim.hasTerminal = terminal;
     std::string error;
-    auto spy = host::SpyHost::Open(m.sim, dir.path() + "/spy.sock", error);
+    const std::string path = skribtest::SpyPath(dir);
+    auto spy = host::SpyHost::Open(m.sim, path, error);
     ASSERT_TRUE(spy) << error;
     pc::PowerOn(*spy);
     ConsoleInit();
@@ -50,7 +51,7 @@ TEST(SpyShell, AltDFromAWatcherRunsAShellOnlyWhereTheDoorHasATerminal) {
     SetPortParameters(38400, 8, 0, 1);
 
     TestWatcher w;
-    ASSERT_EQ(w.Connect(dir.path() + "/spy.sock"), 0);
+    ASSERT_EQ(w.Connect(path), 0);
     w.Send(std::string("\0\x20", 2) + "q");  // Alt+D, then an ordinary key
     uint8_t key = 0;
     EXPECT_EQ(m.Run([&] { key = DoorReadKey(); }), 0) << m.RowText(1);

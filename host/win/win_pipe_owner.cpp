@@ -134,14 +134,17 @@ HANDLE ConnectToDoor(const std::string& path, std::string& error, bool& refused)
   const std::wstring name = PipeName(path, error);
   if (name.empty()) return INVALID_HANDLE_VALUE;
   HANDLE pipe = INVALID_HANDLE_VALUE;
-  for (int tries = 0; tries < 2 && pipe == INVALID_HANDLE_VALUE; ++tries) {
+  DWORD e = ERROR_SUCCESS;
+  for (int tries = 0; tries < 2; ++tries) {
     pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    // Every instance taken: the door makes the next one as it takes a watcher in.
-    if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name.c_str(), 2000);
+    e = GetLastError();
+    // Every instance taken: the door makes the next one as it takes a watcher in, or
+    // has as many watchers as it takes. Two seconds at most for a free one.
+    if (pipe != INVALID_HANDLE_VALUE || e != ERROR_PIPE_BUSY || tries == 1) break;
+    WaitNamedPipeW(name.c_str(), 2000);
   }
   if (pipe == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND) {
       error = "no door is offering its screen at '" + path + "'";
     } else if (e == ERROR_ACCESS_DENIED) {

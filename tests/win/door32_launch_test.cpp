@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../spy/watcher.h"
 
 namespace {
 
@@ -438,6 +441,72 @@ TEST_F(Winsock, ADoorThatConnectsBackSpeaksTelnetWhenAsked) {
   EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
   EXPECT_TRUE(caller.Offered(kWill, kEcho));
   EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted from Windows\r\n"), std::string::npos);
+}
+
+
+// The sysop watches a call from another console: the door offers its screen on a pipe
+// (--spy), a watcher sees the board's prompt, gives five minutes with F7, and the caller
+// goes on to save; the watcher learns that the door has ended.
+TEST_F(Winsock, ASysopWatchesTheCallAndGivesTimeThroughThePipe) {
+  Node node;
+  WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
+  int port = 0;
+  SOCKET listener = Listener(port);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  const std::string pipe = "skrib-launch-" + std::to_string(GetCurrentProcessId());
+  Door door(node.dir,
+            L"--spy " + std::wstring(pipe.begin(), pipe.end()) + L" --caller tcp:127.0.0.1:" + std::to_wstring(port) +
+                L" door.cfg",
+            nullptr);
+  ASSERT_TRUE(door.started) << GetLastError();
+  SOCKET s = AcceptWithin(listener, kDeadlineMillis);
+  closesocket(listener);
+  ASSERT_NE(s, INVALID_SOCKET) << door.StdErr();
+  Caller caller(s);
+  ASSERT_TRUE(caller.WaitFor("\x1B[6n")) << caller.text;
+  caller.Send("\x1B[24;80R");
+  ASSERT_TRUE(caller.WaitFor("Care to view The Skrib today? (Y/")) << caller.text;
+
+  skribtest::TestWatcher w;
+  ASSERT_EQ(w.Connect(pipe), 0) << door.StdErr();  // the door offered it before the call began
+  // The row that shows `text` on the watcher's newest screen (0: none within the deadline).
+  auto rowShowing = [&](const std::string& text) {
+    const ULONGLONG giveUp = GetTickCount64() + kDeadlineMillis;
+    for (;;) {
+      for (int row = 1; row <= 25; ++row)
+        if (w.RowText(row).find(text) != std::string::npos) return row;
+      if (GetTickCount64() > giveUp || w.closedByDoor) return 0;
+      w.Pump(100);
+    }
+  };
+  ASSERT_GT(rowShowing("Care to view"), 0);
+  const int statusRow = rowShowing("Time Left :");
+  ASSERT_GT(statusRow, 0);
+  auto timeLeft = [&] {
+    const std::string row = w.RowText(statusRow);
+    return std::stoi(row.substr(row.find("Time Left :") + std::strlen("Time Left :")));
+  };
+  const int before = timeLeft();
+  w.Send(std::string("\0\x41", 2));  // F7: five minutes more
+  // Five more (four, should a minute of the call end meanwhile: the clock is real here).
+  const ULONGLONG giveUp = GetTickCount64() + kDeadlineMillis;
+  while (timeLeft() < before + 4 && GetTickCount64() < giveUp && !w.closedByDoor) w.Pump(100);
+  EXPECT_GE(timeLeft(), before + 4) << "before " << before << ", row: " << w.RowText(statusRow);
+  EXPECT_LE(timeLeft(), before + 5) << "before " << before << ", row: " << w.RowText(statusRow);
+
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitFor("Do you wish to add to the Skrib? ")) << caller.text;
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitFor("Only 1 line will be saved.")) << caller.text;
+  caller.Send("Painted while watched\r");
+  ASSERT_TRUE(caller.WaitFor("Do you wish to save this (Y/")) << caller.text;
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitFor("Your mark is on the wall.")) << caller.text;
+  EXPECT_EQ(door.WaitForExit(), 0) << door.StdErr();
+  w.Pump(5000);
+  EXPECT_EQ(w.ended, 1);
+  EXPECT_FALSE(w.malformed());
+  EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted while watched\r\n"), std::string::npos);
 }
 
 }  // namespace

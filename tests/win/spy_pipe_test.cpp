@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "host/win/win_pipe_owner.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using host::winpipe::Sid;
 using skribtest::TestWatcher;
@@ -279,6 +284,138 @@ TEST_F(SpyPipe, AsManyWatchersAsThePipeTakes) {
   ASSERT_TRUE(ServiceUntil([&] { return spy->Watchers() == 7; }));
   TestWatcher late;
   EXPECT_EQ(late.Connect(path), 0) << "a place is free again";
+}
+
+// skrib-sysop attach itself, in a console of the test's own: it draws the door's screen
+// as console cells, sends a console key to the door, and Ctrl-] detaches with exit 0.
+class AttachConsole : public SpyPipe {
+ protected:
+  void SetUp() override {
+    SpyPipe::SetUp();
+    if (HasFatalFailure()) return;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (input_ == INVALID_HANDLE_VALUE || !GetConsoleMode(input_, &mode))
+      GTEST_SKIP() << "no console with input modes here (the win test runs on a terminal under ctest)";
+    output_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                        CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(output_, INVALID_HANDLE_VALUE);
+    SetConsoleScreenBufferSize(output_, COORD{80, 25});
+    SMALL_RECT window{0, 0, 79, 24};
+    SetConsoleWindowInfo(output_, TRUE, &window);
+    FlushConsoleInputBuffer(input_);
+  }
+  void TearDown() override {
+    if (process_.hProcess) {
+      if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+  }
+  bool StartAttach() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const fs::path tool = fs::path(std::wstring(self, n)).parent_path().parent_path() / "skrib-sysop.exe";
+    errPath_ = fs::path(dir.path()) / "attach.err";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE err = CreateFileW(errPath_.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    std::wstring line = L"\"" + tool.wstring() + L"\" attach " + std::wstring(path.begin(), path.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_;
+    startup.hStdOutput = output_;
+    startup.hStdError = err;
+    const bool started = CreateProcessW(tool.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process_) != 0;
+    CloseHandle(err);
+    return started;
+  }
+  std::string Row(int row) {
+    CHAR_INFO cells[80];
+    SMALL_RECT region{0, static_cast<SHORT>(row), 79, static_cast<SHORT>(row)};
+    ReadConsoleOutputW(output_, cells, COORD{80, 1}, COORD{0, 0}, &region);
+    std::string text;
+    for (const CHAR_INFO& c : cells) text.push_back(c.Char.UnicodeChar < 0x80 ? static_cast<char>(c.Char.UnicodeChar) : '?');
+    return text;
+  }
+  void Type(WORD vk, wchar_t c, DWORD state) {
+    INPUT_RECORD r[2]{};
+    for (int i = 0; i < 2; ++i) {
+      r[i].EventType = KEY_EVENT;
+      r[i].Event.KeyEvent.bKeyDown = i == 0;
+      r[i].Event.KeyEvent.wRepeatCount = 1;
+      r[i].Event.KeyEvent.wVirtualKeyCode = vk;
+      r[i].Event.KeyEvent.uChar.UnicodeChar = c;
+      r[i].Event.KeyEvent.dwControlKeyState = state;
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(input_, r, 2, &written);
+  }
+  std::string StdErr() {
+    std::ifstream in(errPath_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process_{};
+  fs::path errPath_;
+};
+
+TEST_F(AttachConsole, TheScreenIsDrawnTheKeysGoToTheDoorAndCtrlBracketDetaches) {
+  Cells screen(' ');
+  const std::string hello = "Hello from the door";
+  for (size_t i = 0; i < hello.size(); ++i) screen.bytes[i * 2] = static_cast<uint8_t>(hello[i]);
+  screen.bytes[(24 * 80 + 79) * 2] = 0xDB;  // a full block, bottom right
+  spy->Present(screen.Image());
+  ASSERT_TRUE(StartAttach()) << GetLastError();
+  // The rows are written one by one: the last one tells the screen is whole.
+  CHAR_INFO corner{};
+  ASSERT_TRUE(ServiceUntil([&] {
+    SMALL_RECT region{79, 24, 79, 24};
+    ReadConsoleOutputW(output_, &corner, COORD{1, 1}, COORD{0, 0}, &region);
+    return corner.Char.UnicodeChar == 0x2588;  // code page 437's full block
+  })) << Row(24) << StdErr();
+  EXPECT_EQ(Row(0).rfind(hello, 0), 0u) << Row(0);
+
+  Type(VK_F7, 0, 0);
+  Type('Q', L'q', 0);
+  std::string keys;
+  ASSERT_TRUE(ServiceUntil([&] {
+    keys += Keys(*spy);
+    return keys.size() >= 3;
+  })) << StdErr();
+  EXPECT_EQ(keys, std::string("\0\x41q", 3));
+
+  screen.bytes[0] = 'J';
+  spy->Present(screen.Image());
+  ASSERT_TRUE(ServiceUntil([&] { return Row(0)[0] == 'J'; })) << Row(0);
+
+  Type(VK_OEM_6, 0x1D, LEFT_CTRL_PRESSED);  // Ctrl-]
+  ASSERT_TRUE(ServiceUntil([&] { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; })) << StdErr();
+  DWORD code = 99;
+  GetExitCodeProcess(process_.hProcess, &code);
+  EXPECT_EQ(code, 0u) << StdErr();
+  EXPECT_NE(StdErr().find("detached; the call goes on"), std::string::npos) << StdErr();
+  EXPECT_TRUE(ServiceUntil([&] { return spy->Watchers() == 0; }));
+  EXPECT_EQ(Keys(*spy), "") << "Ctrl-] is no key for the door";
+}
+
+TEST(Attach, WithoutADoorOrAConsoleItSaysWhy) {
+  std::string error;
+  bool refused = true;
+  EXPECT_EQ(host::winpipe::ConnectToDoor("skrib-nobody-" + std::to_string(GetCurrentProcessId()), error, refused),
+            INVALID_HANDLE_VALUE);
+  EXPECT_NE(error.find("no door is offering its screen at"), std::string::npos) << error;
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(host::winpipe::ConnectToDoor("/run/skrib/node1.sock", error, refused), INVALID_HANDLE_VALUE);
+  EXPECT_NE(error.find("names no pipe"), std::string::npos) << error;
 }
 
 }  // namespace

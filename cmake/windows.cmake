@@ -59,5 +59,10 @@ set(SKRIB_POSIX_ONLY_SOURCES
 # opens; its exit status is the program's.
 function(skrib_add_console_test name target)
   add_test(NAME ${name}
-    COMMAND script -qec "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>" /dev/null)
+    COMMAND script -qec "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> --gtest_filter=-ComPort.*" /dev/null)
+  # The COM port case, on a pseudo-terminal that wine shows as COM9 (made by the script).
+  add_test(NAME ${name}_com
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/win/com-port-pty.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
+      ${CMAKE_BINARY_DIR}/wine-prefix --gtest_filter=ComPort.*)
+  set_tests_properties(${name}_com PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endfunction()

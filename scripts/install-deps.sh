@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh arm64    also the cross build for arm64 (or armhf) and qemu-user
 # libtelnet-dev: the telnet protocol of a caller's line.
 #   scripts/install-deps.sh win64    also the Windows build: mingw-w64, GoogleTest's
-#                                    sources for it, wine to run its tests, zip, and
+#                                    sources for it, wine to run its tests, zip, socat
+#                                    (a pty behind a COM port for its serial test), and
 #                                    libtelnet built for it (scripts/mingw-libtelnet.sh)
 set -e
 ARCH=${1:-}
@@ -40,7 +41,7 @@ case "$ARCH" in
   "") ;;
   arm64) cross="g++-aarch64-linux-gnu" ;;
   armhf) cross="g++-arm-linux-gnueabihf" ;;
-  win64) packages="$packages g++-mingw-w64-x86-64-posix googletest wine wine64 zip" ;;
+  win64) packages="$packages g++-mingw-w64-x86-64-posix googletest wine wine64 zip socat" ;;
   *) echo "install-deps.sh: unknown ARCH '$ARCH' (arm64, armhf or win64)" >&2; exit 2 ;;
 esac
 if [ -n "$cross" ]; then

@@ -7,6 +7,11 @@
 // The handle is opened for overlapped I/O, so that three threads of the line's own can
 // read, write and wait for modem-line changes at once; each sets the line's event
 // (line_events.h) when there is something for the door, which never blocks or polls.
+//
+// A port whose modem lines cannot be read (GetCommModemStatus fails: a virtual port, or
+// under wine a COM port that is a Linux pseudo-terminal) is treated as a pty is on Linux:
+// DCD and DSR mean "the port still reads", CTS "there is room", and DTR and RTS go
+// nowhere.
 #include <windows.h>
 
 #include <algorithm>
@@ -55,7 +60,8 @@ struct Port {
   std::string in;
   std::string out;
   bool stopping = false;
-  bool broken = false;
+  bool broken = false;     // a write failed
+  bool readEnded = false;  // a read failed: the port is gone, or its other end closed
 };
 
 // One overlapped call, waited for; false when it failed or was cancelled.
@@ -76,8 +82,14 @@ void ReaderLoop(std::shared_ptr<Port> p) {
     }
     DWORD got = 0;
     ResetEvent(o.hEvent);
-    if (!Finish(p->handle, o, ReadFile(p->handle, buf, sizeof buf, nullptr, &o), got)) break;
-    if (got == 0) continue;  // the read's timeout: nothing came for a while
+    // With no total timeout a read ends only with a byte: none means the end of the port
+    // (a pty whose other end closed reads as the end of a file under wine).
+    if (!Finish(p->handle, o, ReadFile(p->handle, buf, sizeof buf, nullptr, &o), got) || got == 0) {
+      std::lock_guard<std::mutex> lock(p->mutex);
+      p->readEnded = !p->stopping;
+      SetEvent(p->event);
+      break;
+    }
     std::lock_guard<std::mutex> lock(p->mutex);
     p->in.append(buf, got);
     SetEvent(p->event);
@@ -154,11 +166,15 @@ class WinComLine : public Line {
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     SetCommState(port_->handle, &dcb);
-    // A read returns as soon as a byte is there, or after a minute with none (the reader
-    // then asks again; Close cancels it at once).
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 60000, 0, 0};
+    // A read waits for the first byte, then returns once 2 ms pass without another (Close
+    // cancels it at once). The documented "return as soon as a byte is there" setting
+    // (MAXDWORD, MAXDWORD, N) is not kept by wine 8, whose read then waits for the whole
+    // buffer; an interval timeout alone works the same on both.
+    COMMTIMEOUTS timeouts{2, 0, 0, 0, 0};
     SetCommTimeouts(port_->handle, &timeouts);
     SetCommMask(port_->handle, EV_RLSD | EV_CTS | EV_DSR | EV_RING);
+    DWORD bits = 0;
+    modemLines_ = GetCommModemStatus(port_->handle, &bits) != 0;
     WatchLineEvent(port_->event, true);
     reader_ = std::thread(ReaderLoop, port_);
     modem_ = std::thread(ModemLoop, port_);
@@ -218,14 +234,24 @@ class WinComLine : public Line {
     return n;
   }
   void SetModemControl(bool dtr, bool rts) override {
-    if (!open_) return;
+    if (!open_ || !modemLines_) return;
     EscapeCommFunction(port_->handle, dtr ? SETDTR : CLRDTR);
     EscapeCommFunction(port_->handle, rts ? SETRTS : CLRRTS);
   }
   ModemStatus Status() override {
     ModemStatus s;
+    if (!open_) return s;
+    if (!modemLines_) {
+      {
+        std::lock_guard<std::mutex> lock(port_->mutex);
+        s.dcd = !port_->readEnded;
+      }
+      s.dsr = s.dcd;
+      s.cts = Room() > 0;
+      return s;
+    }
     DWORD bits = 0;
-    if (!open_ || !GetCommModemStatus(port_->handle, &bits)) return s;
+    if (!GetCommModemStatus(port_->handle, &bits)) return s;
     s.dcd = (bits & MS_RLSD_ON) != 0;
     s.dsr = (bits & MS_DSR_ON) != 0;
     s.ri = (bits & MS_RING_ON) != 0;
@@ -268,6 +294,7 @@ class WinComLine : public Line {
   LineConfig config_;
   std::shared_ptr<Port> port_;
   bool open_ = false;
+  bool modemLines_ = false;
   bool breaking_ = false;
   std::string pending_;
   std::string in_;

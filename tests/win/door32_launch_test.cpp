@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -507,6 +509,69 @@ TEST_F(Winsock, ASysopWatchesTheCallAndGivesTimeThroughThePipe) {
   EXPECT_EQ(w.ended, 1);
   EXPECT_FALSE(w.malformed());
   EXPECT_NE(ReadAll(node.dir / "Skrib.dat").find("Painted while watched\r\n"), std::string::npos);
+}
+
+// A caller on a serial port, the BBS's DOOR.SYS naming COM1 and the door's COM1 a real
+// Windows COM port. Run by the win_com test (tests/win/com-port-pty.sh), whose COM9 is a
+// Linux pseudo-terminal bridged to a loopback port: the caller dials that port, which
+// makes the pty (a modem answering), and the door is started on it.
+class ComPort : public Winsock {
+ protected:
+  void SetUp() override {
+    Winsock::SetUp();
+    port_ = std::getenv("SKRIB_TEST_COM_PORT");
+    const char* peer = std::getenv("SKRIB_TEST_COM_PEER");
+    const char* link = std::getenv("SKRIB_TEST_COM_LINK");
+    if (!port_ || !peer || !link) GTEST_SKIP() << "the win_com test provides the port";
+    WriteAll(node.dir / "node1" / "DOOR.SYS", ReadAll(fs::path(SKRIB_SOURCE_DIR) / "examples" / "remote" / "DOOR.SYS"));
+    WriteAll(node.dir / "door.cfg", "GAP\r\n" + (node.dir / "node1").string() + "\r\n\r\n\r\n0\r\n");
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<u_short>(std::atoi(peer)));
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << WSAGetLastError();
+    caller = std::make_unique<Caller>(s);
+    // The port is there once the pty's link is (wine shows the Linux file system as Z:).
+    std::wstring linkPath = L"Z:";
+    for (const char* c = link; *c; ++c) linkPath.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+    const ULONGLONG giveUp = GetTickCount64() + kDeadlineMillis;
+    while (GetFileAttributesW(linkPath.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < giveUp) Sleep(10);
+    ASSERT_NE(GetFileAttributesW(linkPath.c_str()), INVALID_FILE_ATTRIBUTES) << link;
+  }
+  std::unique_ptr<Door> StartDoor() {
+    return std::make_unique<Door>(
+        node.dir, L"--log skrib.log --com1 tty:" + std::wstring(port_, port_ + std::strlen(port_)) + L" door.cfg", nullptr);
+  }
+  Node node;
+  const char* port_ = nullptr;
+  std::unique_ptr<Caller> caller;
+};
+
+TEST_F(ComPort, ACallerViewsTheBoardAndSaves) {
+  const std::string before = ReadAll(node.dir / "Skrib.dat");
+  auto door = StartDoor();
+  ASSERT_TRUE(door->started) << GetLastError();
+  PlaySave(*caller, false);
+  if (HasFailure()) ADD_FAILURE() << "the door said: " << door->StdErr();
+  EXPECT_EQ(door->WaitForExit(), 0) << door->StdErr();
+  EXPECT_NE(caller->text.find("Sprayhound"), std::string::npos) << "the board was shown";
+  const std::string after = ReadAll(node.dir / "Skrib.dat");
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("Painted from Windows\r\n"), std::string::npos) << after;
+}
+
+// The pty's other end closes with the call: the port no longer reads, so there is no
+// carrier, and the door ends with 0 at its prompt.
+TEST_F(ComPort, ACallerWhoHangsUpEndsTheDoor) {
+  auto door = StartDoor();
+  ASSERT_TRUE(door->started) << GetLastError();
+  ASSERT_TRUE(caller->WaitFor("\x1B[6n")) << caller->text << door->StdErr();
+  caller->Send("\x1B[24;80R");
+  ASSERT_TRUE(caller->WaitFor("Care to view The Skrib today? (Y/")) << caller->text;
+  caller.reset();  // hangs up
+  EXPECT_EQ(door->WaitForExit(), 0) << door->StdErr();
+  EXPECT_NE(ReadAll(node.dir / "skrib.log").find("carrier"), std::string::npos) << ReadAll(node.dir / "skrib.log");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ const std::vector<OptionRow>& Table() {
       {"--com2", true, "line behind COM2", [](ProgramOptions& o, const std::string& v) { o.comLines[2] = v; }},
       {"--com3", true, "line behind COM3", [](ProgramOptions& o, const std::string& v) { o.comLines[3] = v; }},
       {"--com4", true, "line behind COM4", [](ProgramOptions& o, const std::string& v) { o.comLines[4] = v; }},
-      {"--spy", true, "offer the local screen and keys on this Unix socket (skrib-sysop attach)",
+      {"--spy", true, "offer the local screen and keys on this Unix socket (a pipe name on Windows) to skrib-sysop attach",
        [](ProgramOptions& o, const std::string& v) { o.spyPath = v; }, "PATH"},
       {"--log", true, "append one line per event (start, save, end with its reason) to this file",
        [](ProgramOptions& o, const std::string& v) { o.logPath = v; }, "FILE"},

@@ -1,6 +1,7 @@
-// The line backend the Windows build does not have yet (a Unix-domain socket): it
-// reports so when the door opens its port, which then has no carrier (as a line that
-// cannot be opened on Linux).
+// The line backend the Windows build does not have (a Unix-domain socket): it reports so
+// when the door opens its port, which then has no carrier (as a line that cannot be
+// opened on Linux). Windows 10 has AF_UNIX, but wine 8, which the Windows build is tested
+// under, does not (socket() answers WSAEAFNOSUPPORT), so such a line could not be tested.
 #include <memory>
 #include <string>
 
@@ -13,7 +14,7 @@ class UnavailableLine : public Line {
  public:
   explicit UnavailableLine(std::string what) : what_(std::move(what)) {}
   bool Open(Host&, std::string& error) override {
-    error = what_ + ": not available in the Windows build yet";
+    error = what_ + ": Unix-domain socket lines are not available in the Windows build (use tcp:, listen: or fd:)";
     return false;
   }
   bool CanWrite() override { return false; }

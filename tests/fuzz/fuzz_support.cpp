@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,3 +173,35 @@ void FuzzDropFiles(std::string_view bbsType, std::initializer_list<DropFile> fil
 }
 
 }  // namespace skribfuzz
+
+// The first input a target runs moves the working directory into the scratch directory, and
+// libFuzzer reads its seed files and writes new corpus units and crash inputs after that: a
+// relative corpus directory or artifact prefix would then name a place inside the scratch
+// directory, so the seeds went unread ("no interesting inputs") and new units and crashes
+// were removed with it at exit. Every path the engine is given is made absolute here, before
+// it parses them.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static const char* const kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                           "-merge_control_file=", "-features_dir=", "-mutation_graph_file="};
+  auto absolute = [](std::string_view path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
+    return ec ? std::string(path) : p.string();
+  };
+  // Kept for the process's life: argv points at them.
+  auto keep = [](const std::string& text) { return ::strdup(text.c_str()); };
+  for (int i = 1; i < *argc; ++i) {
+    const std::string_view arg((*argv)[i]);
+    if (arg.empty()) continue;
+    if (arg[0] != '-') {
+      if (arg[0] != '/') (*argv)[i] = keep(absolute(arg));
+      continue;
+    }
+    for (const char* flag : kPathFlags) {
+      const std::string_view f(flag);
+      if (arg.substr(0, f.size()) != f || arg.size() == f.size() || arg[f.size()] == '/') continue;
+      (*argv)[i] = keep(std::string(f) + absolute(arg.substr(f.size())));
+    }
+  }
+  return 0;
+}

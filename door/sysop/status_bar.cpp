@@ -1,6 +1,8 @@
 #include "door/sysop/status_bar.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "door/platform/console.h"
@@ -75,17 +77,32 @@ std::string Field3(int value) {
 
 int CentredOn(int column, size_t length) { return column - static_cast<int>(length / 2); }
 
-void CallerPage() {
+// What the caller's page shows, read as a draw reads it (the clock twice: for the time on,
+// then inside the time left).
+struct CallerFields {
+  int16_t timeOn = 0;
+  int16_t timeLeft = 0;
+  bool operator==(const CallerFields&) const = default;
+};
+
+CallerFields ReadCallerFields() {
+  CallerFields f;
+  f.timeOn = TimeOn();
+  f.timeLeft = TimeLeft();
+  return f;
+}
+
+void CallerPage(const CallerFields& f) {
   const std::string& title = DoorState.DoorTitle.str();
   const std::string rate =
       DoorState.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(DoorState.BaudRate) + ")";
   WriteAt(2, 1, DoorState.UserName.str() + " ");
   WriteAt(CentredOn(40, title.size()), 1, title);
-  WriteAt(66, 1, "Time On  : " + Field3(TimeOn()));
+  WriteAt(66, 1, "Time On  : " + Field3(f.timeOn));
   WriteAt(2, 2, "Security Level: " + std::to_string(DoorState.SecurityLevel));
   WriteAt(33, 2, "[HOME] For Help");
   WriteAt(CentredOn(55, rate.size()), 2, rate);
-  WriteAt(66, 2, "Time Left :" + Field3(TimeLeft()));
+  WriteAt(66, 2, "Time Left :" + Field3(f.timeLeft));
 }
 
 void KeyHelpPage() {
@@ -95,6 +112,56 @@ void KeyHelpPage() {
   WriteAt(2, 2, "[F7] Give 5 Minutes");
   WriteAt(30, 2, "[F10] Chat Mode");
   WriteAt(65, 2, "[ESC] End Chat");  // only the sysop ends a chat, and nothing else says how
+}
+
+// The bar as the last draw left it. A draw only puts fixed texts at fixed places (WriteAt
+// keeps each on its row), so drawing it again with the same fields over the same cells
+// writes every cell with what it holds: such a refresh, made at every key the door waits
+// for, is left out. Every call into the machine (the cursor shape, the clock) is made all
+// the same. A name or title with a byte the console acts on (bell, backspace, line feed,
+// carriage return) is drawn every time: it may beep, scroll or move the texts.
+struct ShownBar {
+  bool valid = false;
+  bool helpPage = false;
+  CallerFields fields;
+  std::string userName, title;
+  int16_t securityLevel = 0;
+  int32_t baudRate = 0;
+  uint16_t segment = 0;
+  std::array<uint8_t, kBarRows * kBarColumns * 2> cells{};
+};
+ShownBar shown;
+
+const StateReset forgetShown([] { shown.valid = false; });
+
+const uint8_t* BarCells(uint16_t segment) {
+  return pc::MemoryBase() + pc::Linear(segment, static_cast<uint16_t>((kBarTopScreenRow - 1) * kBarColumns * 2));
+}
+
+bool ActedOn(const std::string& text) { return text.find_first_of("\a\b\n\r") != std::string::npos; }
+
+bool StillShown(const CallerFields& fields) {
+  if (!shown.valid || shown.helpPage != StatusHelpPage) return false;
+  if (!StatusHelpPage) {
+    if (!(shown.fields == fields) || shown.securityLevel != DoorState.SecurityLevel ||
+        shown.baudRate != DoorState.BaudRate || shown.userName != DoorState.UserName.str() ||
+        shown.title != DoorState.DoorTitle.str())
+      return false;
+  }
+  const uint16_t segment = pc::TextSegment();
+  return shown.segment == segment && std::memcmp(BarCells(segment), shown.cells.data(), shown.cells.size()) == 0;
+}
+
+void RememberShown(const CallerFields& fields) {
+  shown.helpPage = StatusHelpPage;
+  shown.fields = fields;
+  shown.userName = DoorState.UserName.str();
+  shown.title = DoorState.DoorTitle.str();
+  shown.securityLevel = DoorState.SecurityLevel;
+  shown.baudRate = DoorState.BaudRate;
+  shown.segment = pc::TextSegment();
+  std::memcpy(shown.cells.data(), BarCells(shown.segment), shown.cells.size());
+  shown.valid = StatusHelpPage || (!ActedOn(shown.userName) && !ActedOn(shown.title));
 }
 
 }  // namespace
@@ -119,17 +186,23 @@ void DrawStatusBar(bool ClearFirst) {
   const uint8_t attribute = ConsoleAttribute;
   ConsoleWindow(1, 24, 80, 25);
   ConsoleAttribute = kStatusAttribute;
-  if (ClearFirst) ConsoleClearWindow();
-  if (StatusHelpPage) {
-    KeyHelpPage();
-  } else {
-    CallerPage();
+  const CallerFields fields = StatusHelpPage ? CallerFields{} : ReadCallerFields();
+  if (ClearFirst || !StillShown(fields)) {
+    if (ClearFirst) ConsoleClearWindow();
+    if (StatusHelpPage) {
+      KeyHelpPage();
+    } else {
+      CallerPage(fields);
+    }
+    RememberShown(fields);
   }
   ConsoleWindow(1, 1, 80, 23);
   ConsoleMoveCursor(column, row);
   ConsoleAttribute = attribute;
   ShowCursor();
 }
+
+void ForgetShownStatusBar() { shown.valid = false; }
 
 void HideCursor() {
   ReadCursorShapeOnce();

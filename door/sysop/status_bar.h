@@ -10,5 +10,8 @@ extern uint16_t SavedCursorShape;
 int16_t TimeOn();
 int16_t TimeLeft();
 void DrawStatusBar(bool ClearFirst);
+// A refresh (DrawStatusBar(false)) that would write only what the bar's cells already hold
+// leaves them alone; after this one it writes them all again.
+void ForgetShownStatusBar();
 void HideCursor();
 void ShowCursor();

@@ -1,11 +1,18 @@
 // Time accounting and the sysop's status bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/platform/console.h"
 #include "door/state/door_state.h"
 #include "door/sysop/status_bar.h"
+#include "pc/bios.h"
+#include "pc/entry.h"
+#include "pc/memory.h"
 #include "pc/regs.h"
 #include "sim_machine.h"
 
@@ -260,6 +267,164 @@ TEST(CursorShape, ShowFirstAlsoReadsTheShape) {
   ShowCursor();
   EXPECT_EQ(SavedCursorShape, 0x0B0C);
   EXPECT_EQ(CursorShape(), 0x0B0C);
+}
+
+// A refresh that finds the bar's cells as it left them, for the same fields, writes nothing;
+// everything anyone could see after each step (both text pages, the cursor, its shape, the
+// window, the attribute, the beeps, the machine's look countdown) equals what a bar that
+// draws every time leaves.
+struct Observed {
+  std::string colour, mono;
+  uint16_t cursor = 0, shape = 0;
+  int window[4] = {};
+  uint8_t attribute = 0;
+  int beeps = 0;
+  int32_t entriesBeforeLook = 0;
+  bool operator==(const Observed& o) const {
+    return colour == o.colour && mono == o.mono && cursor == o.cursor && shape == o.shape &&
+           std::equal(window, window + 4, o.window) && attribute == o.attribute && beeps == o.beeps &&
+           entriesBeforeLook == o.entriesBeforeLook;
+  }
+};
+
+Observed Observe(SimMachine& m) {
+  Observed o;
+  const uint8_t* base = pc::MemoryBase();
+  o.colour.assign(reinterpret_cast<const char*>(base + pc::Linear(pc::kColourTextSegment, 0)), 4000);
+  o.mono.assign(reinterpret_cast<const char*>(base + pc::Linear(pc::kMonoTextSegment, 0)), 4000);
+  o.cursor = pc::PeekW(pc::kBiosDataSegment, pc::kBdaCursorPos);
+  o.shape = pc::PeekW(pc::kBiosDataSegment, pc::kBdaCursorShape);
+  const ConsoleWindowRect w = ConsoleCurrentWindow();
+  o.window[0] = w.left;
+  o.window[1] = w.top;
+  o.window[2] = w.right;
+  o.window[3] = w.bottom;
+  o.attribute = ConsoleAttribute;
+  o.beeps = m.sim.beeps;
+  o.entriesBeforeLook = pc::detail::entriesBeforeLook;
+  return o;
+}
+
+// Writes on the full screen, as a shell or a full-screen program would.
+void OnTheWholeScreen(int column, int row, std::string_view text) {
+  ConsoleWindow(1, 1, 80, 25);
+  ConsoleMoveCursor(column, row);
+  ConsoleWrite(text);
+  ConsoleWindow(1, 1, 80, 23);
+}
+
+enum class Draw { kNone, kRefresh, kClear };
+struct Step {
+  const char* what;
+  std::function<void(SimMachine&)> before;
+  Draw draw;
+};
+
+std::vector<Observed> PlayBar(const std::vector<Step>& steps, bool drawEveryCell) {
+  SimMachine m;
+  StartedAt(m, 10, 0, 0);
+  DoorState.UserName = "Jo Caller";
+  DoorState.DoorTitle = "Skrib - Board";
+  DoorState.SecurityLevel = 110;
+  DoorState.BaudRate = 2400;
+  DoorState.MinutesAllowed = 45;
+  std::vector<Observed> seen;
+  for (const Step& step : steps) {
+    if (step.before) step.before(m);
+    if (step.draw != Draw::kNone) {
+      if (drawEveryCell) ForgetShownStatusBar();
+      DrawStatusBar(step.draw == Draw::kClear);
+    }
+    seen.push_back(Observe(m));
+  }
+  return seen;
+}
+
+TEST(StatusBar, ARefreshLeftOutLeavesWhatDrawingEveryCellLeaves) {
+  auto setName = [](const char* name) { return [name](SimMachine&) { DoorState.UserName = name; }; };
+  auto setTitle = [](std::string title) { return [title](SimMachine&) { DoorState.DoorTitle = title; }; };
+  const std::vector<Step> steps = {
+      {"first draw", nullptr, Draw::kClear},
+      {"nothing changed", nullptr, Draw::kRefresh},
+      {"nothing changed again", nullptr, Draw::kRefresh},
+      {"30 s later, same minute", [](SimMachine& m) { m.sim.Advance(30'000'000); }, Draw::kRefresh},
+      {"a minute later", [](SimMachine& m) { m.sim.Advance(31'000'000); }, Draw::kRefresh},
+      {"text in the window", [](SimMachine&) { ConsoleWrite("hello\r\n"); }, Draw::kRefresh},
+      {"a cell of the bar overwritten", [](SimMachine&) { OnTheWholeScreen(20, 24, "XY"); }, Draw::kRefresh},
+      {"the same glyph in another colour",
+       [](SimMachine&) {
+         ConsoleAttribute = 0x1E;
+         OnTheWholeScreen(3, 25, "e");
+         ConsoleAttribute = 7;
+       },
+       Draw::kRefresh},
+      {"the whole screen scrolled", [](SimMachine&) { OnTheWholeScreen(1, 25, "\n"); }, Draw::kRefresh},
+      {"the help page", [](SimMachine&) { StatusHelpPage = true; }, Draw::kRefresh},
+      {"the help page again", nullptr, Draw::kRefresh},
+      {"a help key overwritten", [](SimMachine&) { OnTheWholeScreen(2, 24, "??"); }, Draw::kRefresh},
+      {"back to the caller's page", [](SimMachine&) { StatusHelpPage = false; }, Draw::kRefresh},
+      {"another name", setName("Al"), Draw::kRefresh},
+      {"the shorter name again", nullptr, Draw::kRefresh},
+      {"a name that rings", setName("Be\all"), Draw::kRefresh},
+      {"it rings again", nullptr, Draw::kRefresh},
+      {"a name with a backspace", setName("Ab\bc"), Draw::kRefresh},
+      {"and again", nullptr, Draw::kRefresh},
+      {"a title that feeds a line", setTitle("Up\nDown"), Draw::kRefresh},
+      {"and feeds it again", nullptr, Draw::kRefresh},
+      {"a title with a return", setTitle("Back\rForth"), Draw::kRefresh},
+      {"and again", nullptr, Draw::kRefresh},
+      {"a title wider than the bar", setTitle(std::string(100, 'T')), Draw::kRefresh},
+      {"the wide title again", nullptr, Draw::kRefresh},
+      {"a title that fills the row", setTitle(std::string(80, 'W')), Draw::kRefresh},
+      {"filled again", nullptr, Draw::kRefresh},
+      {"another security level", [](SimMachine&) { DoorState.SecurityLevel = 5; }, Draw::kRefresh},
+      {"a local call", [](SimMachine&) { DoorState.BaudRate = 0; }, Draw::kRefresh},
+      {"more time allowed", [](SimMachine&) { DoorState.MinutesAllowed = 90; }, Draw::kRefresh},
+      {"the monochrome page", [](SimMachine&) { pc::PokeB(pc::kBiosDataSegment, pc::kBdaVideoMode, 7); },
+       Draw::kRefresh},
+      {"monochrome again", nullptr, Draw::kRefresh},
+      {"back to colour", [](SimMachine&) { pc::PokeB(pc::kBiosDataSegment, pc::kBdaVideoMode, 3); },
+       Draw::kRefresh},
+      {"colour again", nullptr, Draw::kRefresh},
+      {"a cleared bar", nullptr, Draw::kClear},
+      {"refreshed after the clearing", nullptr, Draw::kRefresh},
+      {"the cursor shape changed by someone", [](SimMachine&) { SetCursorShape(0x0007); }, Draw::kRefresh},
+      {"another window, cursor and colour",
+       [](SimMachine&) {
+         ConsoleWindow(10, 5, 40, 10);
+         ConsoleMoveCursor(3, 4);
+         ConsoleAttribute = 0x4F;
+       },
+       Draw::kRefresh},
+      {"the cursor where the window cannot take it",
+       [](SimMachine&) {
+         ConsoleWindow(1, 1, 80, 25);
+         ConsoleMoveCursor(1, 25);
+       },
+       Draw::kRefresh},
+      {"disabled", [](SimMachine&) { StatusBarEnabled = false; }, Draw::kRefresh},
+      {"enabled again", [](SimMachine&) { StatusBarEnabled = true; }, Draw::kRefresh},
+      {"the bar wiped by someone",
+       [](SimMachine&) {
+         ConsoleWindow(1, 24, 80, 25);
+         ConsoleAttribute = 7;
+         ConsoleClearWindow();
+         ConsoleWindow(1, 1, 80, 23);
+       },
+       Draw::kRefresh},
+      {"refreshed once more", nullptr, Draw::kRefresh},
+      {"past midnight", [](SimMachine& m) { m.sim.SetClock(host::ClockAt(0, 0, 30)); }, Draw::kRefresh},
+  };
+  const std::vector<Observed> leftOut = PlayBar(steps, false);
+  const std::vector<Observed> everyCell = PlayBar(steps, true);
+  ASSERT_EQ(leftOut.size(), everyCell.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    EXPECT_TRUE(leftOut[i] == everyCell[i]);
+    EXPECT_EQ(leftOut[i].colour.substr(23 * 160), everyCell[i].colour.substr(23 * 160));
+  }
+  // The table shows what it means to: the name rang at each of its draws.
+  EXPECT_EQ(leftOut.back().beeps, 2);
 }
 
 }  // namespace

@@ -72,33 +72,41 @@ void FillCells(uint8_t* cell, const uint8_t* glyphs, size_t count, uint8_t attri
   }
 }
 
-// What a cleared row holds.
-constexpr auto kBlanks = [] {
-  std::array<uint8_t, kColumns> blanks{};
-  blanks.fill(' ');
-  return blanks;
-}();
+// What a cleared row holds, in the attribute of the last clearing: a clear is then one copy
+// per row.
+struct BlankRow {
+  int attribute = -1;
+  std::array<uint8_t, kRowBytes> cells{};
+};
+constinit BlankRow blankRow;
+
+const uint8_t* BlankCells(uint8_t attribute) {
+  if (blankRow.attribute != attribute) {
+    for (size_t i = 0; i < blankRow.cells.size(); i += 2) {
+      blankRow.cells[i] = ' ';
+      blankRow.cells[i + 1] = attribute;
+    }
+    blankRow.attribute = attribute;
+  }
+  return blankRow.cells.data();
+}
 
 void ClearCells(uint16_t segment, int row, int fromColumn, int toColumn) {
   if (fromColumn > toColumn) return;
   if (OnScreen(fromColumn, row) && toColumn <= kColumns) {
-    FillCells(CellsAt(segment, fromColumn, row), kBlanks.data(), static_cast<size_t>(toColumn - fromColumn + 1),
-              ConsoleAttribute);
+    std::memcpy(CellsAt(segment, fromColumn, row), BlankCells(ConsoleAttribute),
+                static_cast<size_t>(toColumn - fromColumn + 1) * 2);
     return;
   }
   for (int c = fromColumn; c <= toColumn; ++c) PutCell(segment, c, row, ' ', ConsoleAttribute);
 }
 
+// Row by row, top down: no two rows overlap, so each is a plain copy (under the fuzz build's
+// AddressSanitizer one memmove of the whole window is a byte loop; a memcpy is not).
 void ScrollUp(uint16_t segment) {
   const ConsoleState& s = state;
-  if (s.left == 1 && s.right == kColumns) {
-    // Full-width rows lie back to back: one move of the whole window.
-    std::memmove(CellsAt(segment, 1, s.top), CellsAt(segment, 1, s.top + 1),
-                 static_cast<size_t>(s.bottom - s.top) * kRowBytes);
-  } else {
-    const size_t width = static_cast<size_t>(s.right - s.left + 1) * 2;
-    for (int r = s.top; r < s.bottom; ++r) std::memcpy(CellsAt(segment, s.left, r), CellsAt(segment, s.left, r + 1), width);
-  }
+  const size_t width = static_cast<size_t>(s.right - s.left + 1) * 2;
+  for (int r = s.top; r < s.bottom; ++r) std::memcpy(CellsAt(segment, s.left, r), CellsAt(segment, s.left, r + 1), width);
   ClearCells(segment, s.bottom, s.left, s.right);
 }
 

@@ -1,6 +1,9 @@
 // The local text console over screen memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "door/platform/console.h"
 #include "pc/bios.h"
 #include "pc/memory.h"
@@ -27,6 +30,70 @@ TEST(Console, WrapAndScrollStayInsideTheWindow) {
   EXPECT_EQ(m.RowText(23), "xxxxx");
   EXPECT_EQ(ConsoleCursorColumn(), 6);
   EXPECT_EQ(ConsoleCursorRow(), 23);
+}
+
+// Scrolling and clearing copy whole rows at a time; cell by cell, as the window's rules say,
+// they leave the same screen. Every window shape, in attributes that change between the
+// clearings (the blank row kept for the last one must not leak into the next), on both pages.
+TEST(Console, ScrollAndClearEqualCellByCell) {
+  struct Window {
+    int left, top, right, bottom;
+  };
+  const Window windows[] = {{1, 1, 80, 23}, {1, 1, 80, 25}, {1, 24, 80, 25}, {5, 3, 20, 10}, {1, 5, 40, 5},
+                            {41, 1, 80, 25}, {80, 25, 80, 25}, {1, 1, 1, 25}, {2, 2, 79, 24}};
+  for (const uint8_t mode : {3, 7}) {
+    for (const Window& w : windows) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", window " << w.left << "," << w.top << "-" << w.right
+                                      << "," << w.bottom);
+      SimMachine m;
+      pc::PokeB(pc::kBiosDataSegment, pc::kBdaVideoMode, mode);
+      const uint16_t segment = pc::TextSegment();
+      uint8_t* screen = pc::MemoryBase() + pc::Linear(segment, 0);
+      for (int i = 0; i < 4000; ++i) screen[i] = static_cast<uint8_t>(i * 7 + i / 160);
+      std::vector<uint8_t> expected(screen, screen + 4000);
+      auto cell = [&](int column, int row) { return static_cast<size_t>((row - 1) * 160 + (column - 1) * 2); };
+      auto blank = [&](int column, int row, uint8_t attribute) {
+        expected[cell(column, row)] = ' ';
+        expected[cell(column, row) + 1] = attribute;
+      };
+      ConsoleWindow(w.left, w.top, w.right, w.bottom);
+      const int height = w.bottom - w.top + 1;
+
+      // A line feed on the bottom row scrolls the window up one row.
+      ConsoleAttribute = 0x1E;
+      ConsoleMoveCursor(1, height);
+      ConsoleWrite("\n");
+      for (int r = w.top; r < w.bottom; ++r)
+        for (int c = w.left; c <= w.right; ++c) {
+          expected[cell(c, r)] = expected[cell(c, r + 1)];
+          expected[cell(c, r) + 1] = expected[cell(c, r + 1) + 1];
+        }
+      for (int c = w.left; c <= w.right; ++c) blank(c, w.bottom, 0x1E);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), screen)) << "after the scroll";
+
+      // The rest of a row from the cursor, in another attribute.
+      ConsoleAttribute = 0x70;
+      const int width = w.right - w.left + 1;
+      ConsoleMoveCursor((width + 1) / 2, 1);
+      ConsoleClearToLineEnd();
+      for (int c = w.left + (width + 1) / 2 - 1; c <= w.right; ++c) blank(c, w.top, 0x70);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), screen)) << "after clearing to the line's end";
+
+      // The whole window, in a third, then a scroll in the first again.
+      ConsoleAttribute = 0x4F;
+      ConsoleClearWindow();
+      for (int r = w.top; r <= w.bottom; ++r)
+        for (int c = w.left; c <= w.right; ++c) blank(c, r, 0x4F);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), screen)) << "after clearing the window";
+      ConsoleAttribute = 0x1E;
+      ConsoleMoveCursor(1, height);
+      ConsoleWrite("\n");
+      for (int r = w.top; r < w.bottom; ++r)
+        for (int c = w.left; c <= w.right; ++c) blank(c, r, 0x4F);
+      for (int c = w.left; c <= w.right; ++c) blank(c, w.bottom, 0x1E);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), screen)) << "after the second scroll";
+    }
+  }
 }
 
 TEST(Console, ByteRules) {

@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t step = charMicros * std::max<int64_t>(1, fifoLevel);
 
   std::string expected, got;
+  expected.reserve(size);  // no byte more than the input can arrive
+  got.reserve(size);
   bool held = false;
   size_t unread = 0;  // bytes stored in the ring and not yet read, as the door counts them
   auto readUpTo = [&](size_t n) {

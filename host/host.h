@@ -41,6 +41,10 @@ class Host {
   // Whether a UART may hand a THR write the line has room for straight to its transmit
   // FIFO, skipping the register work; false makes every write take the chip's full path.
   virtual bool QuickTransmit() { return true; }
+  // Whether the clock moves only when it is read, as the simulated one does: then the reads
+  // a polling loop repeats between two looks all answer alike, and the machine may take
+  // them as one (see pc::PollIn). A real clock moves between reads: every read is made.
+  virtual bool SkipsIdlePolls() { return false; }
 
   // Local keyboard as BIOS key bytes: an ordinary key is its byte; an extended key
   // arrives as 0 followed by its scan code.

@@ -37,26 +37,42 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The entry of `dir` that matches `name`: the exact spelling first, then any case variant
-// (the first in sorted order, so the choice is stable).
-bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
-  struct stat st;
+// (the first in sorted order, so the choice is stable). `st` gets the exact name's lstat
+// when that finds it, and `statted` says so.
+bool FindEntry(const std::string& dir, const std::string& name, std::string& found, struct stat& st, bool& statted) {
   const std::string exact = dir + "/" + name;
-  if (::lstat(exact.c_str(), &st) == 0) {
+  statted = ::lstat(exact.c_str(), &st) == 0;
+  if (statted) {
     found = name;
     return true;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
+  // The listing is read straight into a buffer on the stack: opendir's own buffer is a
+  // fresh heap block at each call.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char buffer[8192];
   bool any = false;
-  while (dirent* e = ::readdir(d)) {
-    std::string entry = e->d_name;
-    if (SameIgnoringCase(entry, name) && (!any || entry < found)) {
-      found = entry;
-      any = true;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const std::string_view entry(e->d_name);
+      if (SameIgnoringCase(entry, name) && (!any || entry < found)) {
+        found.assign(entry);
+        any = true;
+      }
     }
   }
-  ::closedir(d);
+  ::close(fd);
   return any;
+}
+
+bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
+  struct stat st;
+  bool statted;
+  return FindEntry(dir, name, found, st, statted);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -83,7 +99,11 @@ int OpenError(int err) {
 
 void SetFaultInjector(FaultInjector injector) { Injector() = std::move(injector); }
 
-int MapPath(std::string_view dosPath, bool forCreate, std::string& linuxPath) {
+namespace {
+
+// MapPath, also giving the last component's lstat when the lookup made one (`statted`).
+int MapPathStat(std::string_view dosPath, bool forCreate, std::string& linuxPath, struct stat& lastStat, bool& statted) {
+  statted = false;
   std::string_view p = dosPath;
   if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) p.remove_prefix(2);
   if (p.empty()) return kFileNotFound;
@@ -115,8 +135,9 @@ int MapPath(std::string_view dosPath, bool forCreate, std::string& linuxPath) {
       continue;
     }
     std::string found;
-    if (FindEntry(base, name, found)) {
+    if (FindEntry(base, name, found, lastStat, statted)) {
       dir = (dir.empty() ? std::string() : dir) + "/" + found;
+      if (!last) statted = false;
       if (!last && !IsDirectory(dir)) return kPathNotFound;
       continue;
     }
@@ -130,25 +151,31 @@ int MapPath(std::string_view dosPath, bool forCreate, std::string& linuxPath) {
   return kOk;
 }
 
+}  // namespace
+
+int MapPath(std::string_view dosPath, bool forCreate, std::string& linuxPath) {
+  struct stat st;
+  bool statted;
+  return MapPathStat(dosPath, forCreate, linuxPath, st, statted);
+}
+
 namespace {
 
 // DOS has no pipes or sockets among its files: one planted where a file belongs (a FIFO
 // named Skrib.dat) would hold the door in open or read for good. It was opened without
-// blocking; anything else goes on as a file does.
-int RefuseNoFile(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+// blocking; a directory (which opens for reading) is no file either; anything else goes
+// on as a file does, blocking again. `st` gets what the file is.
+int RefuseNoFile(int fd, int openFlags, struct stat& st) {
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kAccessDenied;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // F_SETFL sets only the status flags (O_NONBLOCK among them) and ignores the access mode.
+  ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
   return kOk;
 }
 
-bool PlainOrNull(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+bool PlainOrNull(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return true;
   struct stat null {};
   return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
@@ -156,20 +183,22 @@ bool PlainOrNull(int fd) {
 
 }  // namespace
 
+// DOS refuses to open a directory as a file: for writing the kernel answers EISDIR, for
+// reading RefuseNoFile sees it, both 5.
 int Open(std::string_view dosPath, OpenMode mode, Handle& handle) {
   handle = kNoHandle;
   if (int err = Inject(FileOp::kOpen, dosPath)) return err;
   std::string path;
   if (int err = MapPath(dosPath, false, path)) return err;
-  if (IsDirectory(path)) return kAccessDenied;  // DOS refuses to open a directory as a file
-  const int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  const int flags = (mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return OpenError(errno);
-  if (int err = RefuseNoFile(fd)) return err;
+  struct stat st;
+  if (int err = RefuseNoFile(fd, flags, st)) return err;
   // Reading takes a plain file or the null device (DOS's NUL) only: another device (a
   // terminal nobody types on, say) named as a drop file would hold the door in a read
   // without bound.
-  if (mode == OpenMode::kRead && !PlainOrNull(fd)) {
+  if (mode == OpenMode::kRead && !PlainOrNull(st)) {
     ::close(fd);
     return kAccessDenied;
   }
@@ -182,10 +211,11 @@ int Create(std::string_view dosPath, Handle& handle) {
   if (int err = Inject(FileOp::kCreate, dosPath)) return err;
   std::string path;
   if (int err = MapPath(dosPath, true, path)) return err;
-  if (IsDirectory(path)) return kAccessDenied;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
+  const int fd = ::open(path.c_str(), kFlags, 0666);
   if (fd < 0) return errno == ENOENT ? kPathNotFound : OpenError(errno);
-  if (int err = RefuseNoFile(fd)) return err;
+  struct stat st;
+  if (int err = RefuseNoFile(fd, kFlags, st)) return err;
   handle = fd;
   return kOk;
 }
@@ -368,9 +398,11 @@ int LocateFile(std::string_view dosPath, FilePlace& place) {
   place = FilePlace{};
   place.dosDir = DosDirectoryPart(dosPath);
   std::string path;
-  if (int err = MapPath(dosPath, true, path)) return err;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  bool statted;
+  if (int err = MapPathStat(dosPath, true, path, st, statted)) return err;
+  if (!statted) statted = ::lstat(path.c_str(), &st) == 0;  // a case variant, or a new file
+  if (statted && S_ISLNK(st.st_mode)) {
     char target[PATH_MAX];
     std::vector<uid_t> owners;
     // A link to nothing would have a save create whatever file it names.

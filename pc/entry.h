@@ -14,6 +14,7 @@ void DeliverInterrupts();
 namespace detail {
 inline bool intrPin = false;  // the CPU's INTR input, as the attached controller drives it
 inline int32_t entriesBeforeLook = 0;
+inline bool skipIdlePolls = false;  // the host's answer at power-on
 void Look();  // clock, devices, then interrupts
 }  // namespace detail
 

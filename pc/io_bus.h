@@ -45,6 +45,26 @@ inline void Out(uint16_t port, uint8_t value) {
   Sync();
 }
 
+// The read of a polling loop that repeats it while `(value & mask) == repeatOn` and does
+// nothing else between reads that the machine could change outside a look (it reads the
+// tick count from memory, or flags that only an interrupt handler sets). Between two looks
+// a published value cannot change, so on a host whose clock stands still between reads
+// the repeats up to the next look would all answer alike: the next entry is made the look.
+// Not on a read that looked itself, since an interrupt handler the look ran may have
+// changed what the loop tests besides the value. The looks, the clock and every answer are
+// the same as with each read made.
+inline uint8_t PollIn(uint16_t port, uint8_t mask, uint8_t repeatOn) {
+  const bool looks = detail::entriesBeforeLook <= 1;
+  Sync();
+  if (const uint16_t image = detail::portImages[port]) {
+    const auto value = static_cast<uint8_t>(image);
+    if (detail::skipIdlePolls && !looks && (value & mask) == repeatOn && detail::entriesBeforeLook > 1)
+      detail::entriesBeforeLook = 1;
+    return value;
+  }
+  return detail::InFromDevice(port);
+}
+
 // Devices claim a range of ports; an unclaimed port reads FFh and ignores writes.
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device);
 void UnmapPorts(IoDevice* device);

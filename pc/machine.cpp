@@ -73,6 +73,7 @@ void PowerOn(host::Host& host) {
   dos::ResetDos();
   InitialiseBios(host.VideoMode());
   s.lookInterval = std::max(1, host.LookInterval());
+  detail::skipIdlePolls = host.SkipsIdlePolls();
   s.lastMicros = host.NowMicros();
   s.tickStart = s.tickEnd = 0;
   InstallStandardDevices();

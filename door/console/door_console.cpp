@@ -109,12 +109,27 @@ const std::string& ColourCode(int16_t foreground, int16_t background) {
 
 }  // namespace
 
-void LocalSetColour(int16_t foreground, int16_t background) { LocalWrite(ColourCode(foreground, background)); }
+namespace {
+
+// What the local interpreter makes of a colour code: from plain text, the attribute the
+// code was built from (SGR 0, then blink, bold, the colours: that byte exactly) and
+// nothing drawn, so it is set without parsing the code; inside a sequence (a shown text
+// may end in one) the code goes through the interpreter as any text does.
+void LocalColourCode(int16_t foreground, int16_t background, const std::string& code) {
+  if (EscapeBuffer.empty()) ConsoleAttribute = static_cast<uint8_t>(foreground | (background << 4));
+  else LocalWrite(code);
+}
+
+}  // namespace
+
+void LocalSetColour(int16_t foreground, int16_t background) {
+  LocalColourCode(foreground, background, ColourCode(foreground, background));
+}
 
 void DoorSetColour(int16_t foreground, int16_t background) {
   if (!DoorState.AnsiGraphics) return;
   const std::string& code = ColourCode(foreground, background);
-  LocalWrite(code);
+  LocalColourCode(foreground, background, code);
   if (Remote()) RemoteWrite(code);
 }
 

@@ -66,6 +66,10 @@ constexpr PortRow kPortTable[5] = {
 };
 
 uint8_t Reg(uint16_t offset) { return pc::In(static_cast<uint16_t>(UartBase + offset)); }
+// A status register read in a wait loop that repeats while `(value & mask) == repeatOn`.
+uint8_t PollReg(uint16_t offset, uint8_t mask, uint8_t repeatOn) {
+  return pc::PollIn(static_cast<uint16_t>(UartBase + offset), mask, repeatOn);
+}
 void SetReg(uint16_t offset, uint8_t value) { pc::Out(static_cast<uint16_t>(UartBase + offset), value); }
 
 // The low word of the BIOS tick count at 0040:006Ch. The loop's own port accesses have
@@ -203,19 +207,19 @@ namespace {
   SendBudget budget;
   SetReg(kUartMcr, Reg(kUartMcr) | kDtrRtsOut2);
   if (CtsHandshake) {
-    while (!(Reg(kUartMsr) & kMsrCts))
+    while (!(PollReg(kUartMsr, kMsrCts, 0) & kMsrCts))
       if (!budget.Spend()) return;
   }
   if (XonXoffHandshake) {
     // A caller's XOFF holds sending only within the same budget; then the hold is let go.
-    while (XoffHeld && (Reg(kUartMsr) & kMsrDcd)) {
+    while (XoffHeld && (PollReg(kUartMsr, kMsrDcd, kMsrDcd) & kMsrDcd)) {
       if (!budget.Spend()) {
         XoffHeld = false;
         break;
       }
     }
   }
-  while (!(Reg(kUartLsr) & kLsrThrEmpty))
+  while (!(PollReg(kUartLsr, kLsrThrEmpty, 0) & kLsrThrEmpty))
     if (!budget.Spend()) return;
   pc::DisableInterrupts();
   SetReg(kUartThr, c);

@@ -58,6 +58,7 @@ class SimHost : public Host {
   // --- Settings ------------------------------------------------------------------------
   int lookInterval = 1;  // every entry into the machine looks at the clock and the lines
   bool quickTransmit = true;  // THR writes with room on the line skip the register work
+  bool skipIdlePolls = true;  // a polling loop's reads between two looks are taken as one
   bool hasTerminal = true;
   MultitaskerAnswers multitasker;
   int videoMode = 3;
@@ -69,6 +70,7 @@ class SimHost : public Host {
   int64_t NowMicros() override;
   int LookInterval() override { return lookInterval; }
   bool QuickTransmit() override { return quickTransmit; }
+  bool SkipsIdlePolls() override { return skipIdlePolls; }
   bool KeyAvailable() override;
   uint8_t TakeKeyByte() override;
   void WaitUntil(int64_t deadlineMicros) override;

@@ -7,6 +7,8 @@
 #include "door/console/door_console.h"
 #include "door/platform/console.h"
 #include "door/state/door_state.h"
+#include "pc/bios.h"
+#include "pc/memory.h"
 #include "sim_machine.h"
 
 namespace {
@@ -62,6 +64,41 @@ TEST(DoorConsoleOutput, SetColourAndTheColourQueries) {
   EXPECT_EQ(DoorBackground(), 1);
   DoorWrite("x");
   EXPECT_EQ(m.Attr(1, 1), 0x1E);
+}
+
+// Setting a colour locally without running the interpreter over the code, against running
+// it: for every attribute, from plain text and from inside each kind of unfinished
+// sequence, the same attribute, the same sequence left waiting, the same screen after.
+TEST(DoorConsoleOutput, SetColourAsTheInterpreterReadsTheCode) {
+  SimMachine m;
+  const std::string nearCap = "\x1B[" + std::string(250, '1');
+  const std::string states[] = {"", "abc", "\x1B", "\x1B[", "\x1B[2", "\x1B[1;3", "\x1B[;", nearCap};
+  struct Seen {
+    uint8_t attribute;
+    std::string waiting, screen;
+    int column, row;
+    bool operator==(const Seen&) const = default;
+  };
+  auto run = [&](const std::string& before, int attribute, bool viaInterpreter) {
+    DoorScreen();
+    EscapeBuffer.clear();
+    ConsoleAttribute = 0x4F;
+    LocalWrite(before);
+    if (viaInterpreter) LocalWrite(AnsiColourCode(static_cast<int16_t>(attribute)));
+    else LocalSetColour(static_cast<int16_t>(attribute & 15), static_cast<int16_t>(attribute >> 4));
+    Seen seen{ConsoleAttribute, std::string(EscapeBuffer.view()), "", 0, 0};
+    LocalWrite("x\x1B[Ky");
+    seen.screen.assign(reinterpret_cast<const char*>(pc::MemoryBase() + pc::Linear(pc::TextSegment(), 0)), 4000);
+    seen.column = ConsoleCursorColumn();
+    seen.row = ConsoleCursorRow();
+    return seen;
+  };
+  for (const std::string& before : states) {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      SCOPED_TRACE(testing::Message() << "after " << before.size() << " bytes, attribute " << attribute);
+      EXPECT_EQ(run(before, attribute, false), run(before, attribute, true));
+    }
+  }
 }
 
 TEST(DoorConsoleOutput, WriteLnKeepsTheColourAndEndsTheLine) {

@@ -114,9 +114,10 @@ bool StatusRowsHoldRunErrorReport(int code) {
 }
 
 bool StatusRowsInBarColour() {
-  const std::string rows = StatusRows();
-  for (size_t i = 1; i < rows.size(); i += 2)
-    if (static_cast<uint8_t>(rows[i]) != 0x70) return false;
+  // Read in place: a whole visit asks once a simulated second.
+  const uint8_t* rows = pc::MemoryBase() + pc::Linear(pc::TextSegment(), 23 * 160);
+  for (size_t i = 1; i < 2 * 160; i += 2)
+    if (rows[i] != 0x70) return false;
   return true;
 }
 

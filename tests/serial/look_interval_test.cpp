@@ -21,9 +21,10 @@ constexpr uint16_t kCom1 = 0x3F8;
 struct Machine {
   skribtest::SimMachine m;
   host::SimLine caller{m.sim};
-  explicit Machine(int lookInterval, bool quickTransmit = true) {
+  explicit Machine(int lookInterval, bool quickTransmit = true, bool skipIdlePolls = true) {
     m.sim.lookInterval = lookInterval;
     m.sim.quickTransmit = quickTransmit;
+    m.sim.skipIdlePolls = skipIdlePolls;
     pc::PowerOn(m.sim);  // the interval is the host's answer at power-on
     host::AttachLine(1, &caller);
   }
@@ -41,7 +42,11 @@ struct Outcome {
   std::vector<int> reads;    // register reads along the way
   int64_t endMicros = 0;
   int overruns = 0;          // bytes written past the room the line gave
-  bool operator==(const Outcome&) const = default;
+  int clockReads = 0;        // looks at the host's clock (not compared by ==)
+  bool operator==(const Outcome& o) const {
+    return received == o.received && ring == o.ring && reads == o.reads && endMicros == o.endMicros &&
+           overruns == o.overruns;
+  }
 };
 
 struct SessionOptions {
@@ -49,12 +54,14 @@ struct SessionOptions {
   bool traced = false;        // every access to the chip, nothing answered by the bus
   bool quickTransmit = true;  // THR writes with room on the line skip the register work
   size_t room = 0;            // the line takes this much after each look (0: a burst's worth)
+  bool skipIdlePolls = true;  // the driver's wait loops skip to the next look
+  bool xoff = false;          // the caller holds the door with XOFF twice, once past its budget
 };
 
 // A call with flow control, a blocked line, input and a hang-up, with the registers read
 // as the driver goes; run with the bus answering published reads, or (traced) without.
 Outcome Session(const SessionOptions& options) {
-  Machine c(options.lookInterval, options.quickTransmit);
+  Machine c(options.lookInterval, options.quickTransmit, options.skipIdlePolls);
   c.caller.LimitRoom(options.room);
   const bool traced = options.traced;
   c.OpenCall();
@@ -65,6 +72,11 @@ Outcome Session(const SessionOptions& options) {
   c.m.sim.At(t0 + host::Seconds(2), [&] { c.caller.SetCts(true); });
   c.m.sim.At(t0 + host::Seconds(3), [&] { c.caller.SetTransmitBlocked(true); });
   c.m.sim.At(t0 + host::Seconds(4), [&] { c.caller.SetTransmitBlocked(false); });
+  if (options.xoff) {
+    c.caller.CallerSendsAt(t0 + host::Millis(4500), "\x13");
+    c.caller.CallerSendsAt(t0 + host::Millis(5200), "\x11");
+    c.caller.CallerSendsAt(t0 + host::Millis(5300), "\x13");  // never let go: the budget ends it
+  }
   Outcome o;
   for (int i = 0; i < 600; ++i) {
     PortSendByte(static_cast<uint8_t>(i));
@@ -83,6 +95,7 @@ Outcome Session(const SessionOptions& options) {
   o.received = c.caller.Received();
   o.endMicros = c.m.sim.Now();
   o.overruns = c.caller.overruns;
+  o.clockReads = c.m.sim.clockReads;
   return o;
 }
 
@@ -127,6 +140,34 @@ TEST(LookInterval, QuickTransmitAnswersAsTheFullPath) {
       // The FIFO hands its bytes to the line sixteen at a time, which moves the simulated
       // clock's creep between reads a little; what the caller and the door see is the same.
       EXPECT_NEAR(static_cast<double>(quick.endMicros), static_cast<double>(full.endMicros), 1e5);
+    }
+  }
+}
+
+// The wait loops' skip to the next look against every repeat read made: the same bytes,
+// the same answers, the same simulated time and the same number of looks at the clock,
+// through CTS held low, a blocked line and a caller's XOFF (one released, one that holds
+// until the send budget runs out).
+TEST(LookInterval, SkippedPollsAnswerAsEveryReadMade) {
+  for (const int interval : {1, 7, 128, 512}) {
+    for (const size_t room : {size_t{0}, size_t{3}}) {
+      int64_t freeEnd = 0;  // the end without XOFF
+      for (const bool xoff : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "interval " << interval << ", room " << room << ", xoff " << xoff);
+        SessionOptions options;
+        options.lookInterval = interval;
+        options.room = room;
+        options.xoff = xoff;
+        const Outcome skipped = Session(options);
+        options.skipIdlePolls = false;
+        const Outcome every = Session(options);
+        EXPECT_EQ(skipped, every);
+        EXPECT_EQ(skipped.clockReads, every.clockReads);
+        EXPECT_EQ(skipped.received.size(), 600u);
+        EXPECT_EQ(skipped.ring, "hello");
+        if (!xoff) freeEnd = skipped.endMicros;
+        else EXPECT_GT(skipped.endMicros - freeEnd, host::Seconds(100));  // the held XOFF spent its budget
+      }
     }
   }
 }

@@ -3,11 +3,13 @@
 // shows the board without the lock or tells the caller the line was not saved.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "app/board_files.h"
 #include "app/board_lock.h"
 #include "app/skrib.h"
+#include "child_process.h"
 #include "door/state/door_state.h"
 #include "door/state/startup.h"
 #include "host/lines/sim_line.h"
@@ -56,35 +59,31 @@ class Holder {
   int fd_ = -1;
 };
 
-// Another process holding skrib.lck until it is killed.
+// Another process holding skrib.lck until it is killed: it says so by making "held".
+SKRIB_CHILD_ROLE(HoldTheBoardLock) {
+  const int fd = ::open("skrib.lck", O_RDWR | O_CREAT, 0644);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+  if (FILE* held = std::fopen("held", "wb")) std::fclose(held);
+  std::this_thread::sleep_for(std::chrono::minutes(2));  // killed long before
+  return 0;
+}
+
 class HolderProcess {
  public:
   HolderProcess() {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open("skrib.lck", O_RDWR | O_CREAT, 0644);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);  // it holds the lock from here on
-    ::close(ready[0]);
+    EXPECT_TRUE(child_.StartRole("HoldTheBoardLock"));
+    // It holds the lock from here on.
+    EXPECT_TRUE(skribtest::WaitUntil([] {
+      std::FILE* held = std::fopen("held", "rb");
+      if (held) std::fclose(held);
+      return held != nullptr;
+    }));
   }
-  ~HolderProcess() { Kill(); }
-  // Once reaped, its descriptors are closed and the lock is free.
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  // Once it is gone, its handles are closed and the lock is free.
+  void Kill() { child_.Kill(); }
 
  private:
-  pid_t pid_ = -1;
+  skribtest::ChildProcess child_;
 };
 
 // Steps, each run once the text it waits for has shown up (on the caller's line since the

@@ -10,6 +10,7 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -322,6 +323,8 @@ int OpenLockFile(const FilePlace& place, std::string_view lockName, Handle& hand
   return kOk;
 }
 
+constexpr DWORD kReplaceRetryMillis = 2000;
+
 int ReplaceFile(const FilePlace& place, std::string_view tempName, std::string_view bytes) {
   const std::string target = Join(place.dir, place.name);
   const DWORD old = Attributes(target);
@@ -353,10 +356,24 @@ int ReplaceFile(const FilePlace& place, std::string_view tempName, std::string_v
   const int closeErr = Close(fd);
   if (!err) err = closeErr;
   if (!err) err = Inject(FileOp::kRename, label);
-  // Over the old board in one step, written through before the call returns.
-  if (!err && !MoveFileExW(Wide(tempPath).c_str(), Wide(target).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    err = FromWindows(GetLastError(), kAccessDenied);
+  // Over the old board in one step, written through before the call returns. Windows
+  // refuses to replace a file that any process has open (5, whatever it shares), and to
+  // move one opened without FILE_SHARE_DELETE (32): a virus scanner or a backup looking
+  // at the new or the old board for a moment. Tried again for up to two seconds, then the
+  // error stands and the old board is as it was.
+  if (!err) {
+    DWORD wait = 1;
+    for (DWORD waited = 0;; waited += wait, wait = std::min<DWORD>(wait * 2, 50)) {
+      if (MoveFileExW(Wide(tempPath).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        break;
+      const DWORD e = GetLastError();
+      if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || waited >= kReplaceRetryMillis) {
+        err = FromWindows(e, kAccessDenied);
+        break;
+      }
+      Sleep(wait);
+    }
+  }
   if (err) {
     DeleteFileW(Wide(tempPath).c_str());
     return err;

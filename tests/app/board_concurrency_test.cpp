@@ -1,12 +1,10 @@
 // Several nodes saving into one board at once, and a node killed in the middle of a save.
-// Each node is a forked process saving through the board-file functions.
+// Each node is a process of its own saving through the board-file functions.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "app/board_files.h"
+#include "child_process.h"
 #include "sim_machine.h"
 
 namespace {
@@ -86,43 +85,47 @@ int Save(int process, int save, int& countBefore) {
 }
 
 // One node: `saves` saves, the board checked after each; the counts it saw go to a file.
-[[noreturn]] void RunNode(int process, int saves) {
+SKRIB_CHILD_ROLE(SavingNode) {
+  const int process = std::stoi(args.at(0)), saves = std::stoi(args.at(1));
   std::vector<int> countsSeen(kKeptEntries + 2, 0);
   for (int i = 0; i < saves; ++i) {
     int countBefore = 0;
     if (int err = Save(process, i, countBefore)) {
       std::fprintf(stderr, "node %d: save %d failed with %d\n", process, i, err);
-      _exit(1);
+      return 1;
     }
     ++countsSeen[std::min(countBefore, kKeptEntries + 1)];
     std::string why;
     const std::vector<Saved> board = ParseBoard(ReadFile("Skrib.dat"), why);
     if (!why.empty() || board.size() > static_cast<size_t>(kKeptEntries)) {
       std::fprintf(stderr, "node %d after save %d: %s (%zu entries)\n", process, i, why.c_str(), board.size());
-      _exit(1);
+      return 1;
     }
   }
   std::ofstream out("counts." + std::to_string(process));
   for (int c : countsSeen) out << c << ' ';
-  out.close();
-  _exit(0);
+  return 0;
+}
+
+// A node that saves until it is killed, noting each whole save as one byte of "saves.<n>".
+SKRIB_CHILD_ROLE(SaveUntilKilled) {
+  const int process = std::stoi(args.at(0));
+  std::FILE* progress = std::fopen(("saves." + args.at(0)).c_str(), "wb");
+  if (!progress) return 1;
+  for (int i = 0;; ++i) {
+    int countBefore = 0;
+    if (Save(process, i, countBefore)) return 1;
+    std::fputc('s', progress);
+    std::fflush(progress);
+  }
 }
 
 TEST(BoardConcurrency, EightNodesSavingAtOnceKeepSevenWholeEntries) {
   constexpr int kNodes = 8, kSaves = 200;
   ScratchDir dir;
-  std::vector<pid_t> nodes;
-  for (int p = 0; p < kNodes; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) RunNode(p, kSaves);
-    nodes.push_back(pid);
-  }
-  for (pid_t pid : nodes) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  skribtest::ChildProcess nodes[kNodes];
+  for (int p = 0; p < kNodes; ++p) ASSERT_TRUE(nodes[p].StartRole("SavingNode", {std::to_string(p), std::to_string(kSaves)}));
+  for (int p = 0; p < kNodes; ++p) EXPECT_EQ(nodes[p].Wait(300), 0) << "node " << p;
   std::string why;
   const std::vector<Saved> board = ParseBoard(ReadFile("Skrib.dat"), why);
   EXPECT_EQ(why, "");
@@ -148,28 +151,13 @@ TEST(BoardConcurrency, ANodeKilledInTheMiddleOfASaveLeavesAWholeBoard) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(progress[0]);
-      for (int i = 0;; ++i) {
-        int countBefore = 0;
-        if (Save(round, i, countBefore)) _exit(1);
-        if (::write(progress[1], "s", 1) != 1) _exit(1);
-      }
-    }
-    ::close(progress[1]);
-    // The kill lands somewhere inside the save that follows the last one reported.
-    const int wait = std::uniform_int_distribution<int>(1, 6)(random);
-    char byte;
-    for (int i = 0; i < wait; ++i) ASSERT_EQ(::read(progress[0], &byte, 1), 1);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(progress[0]);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    skribtest::ChildProcess node;
+    ASSERT_TRUE(node.StartRole("SaveUntilKilled", {std::to_string(round)}));
+    // The kill lands somewhere inside a save after the last one reported.
+    const size_t wait = std::uniform_int_distribution<size_t>(1, 6)(random);
+    const std::string progress = "saves." + std::to_string(round);
+    ASSERT_TRUE(skribtest::WaitUntil([&] { return ReadFile(progress).size() >= wait || node.Wait(0) >= 0; }));
+    EXPECT_EQ(node.Kill(), skribtest::ChildProcess::kKilled) << "the node ended before the kill";
     std::string why;
     const std::vector<Saved> board = ParseBoard(ReadFile("Skrib.dat"), why);
     ASSERT_EQ(why, "");

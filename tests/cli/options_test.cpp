@@ -1,11 +1,11 @@
 // The command line: options first, taken off before the door sees its parameters.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
+#include "child_process.h"
 #include "sim_machine.h"
 
 namespace {
@@ -45,54 +45,71 @@ TEST(Options, ComLinesAndHelp) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 
-// `prefix` goes before the program: a directory to run in, a guard against a hang.
-std::string RunSkrib(const std::string& args, int& status, const std::string& prefix = "") {
-  const std::string cmd = prefix + std::string(SKRIB_BINARY_DIR) + "/skrib " + args + " 2>&1 </dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
+// The door program run in the current directory with no input; what it wrote to its
+// standard output and error. `code` is its exit code (-1: still running after 20 seconds,
+// then killed).
+std::string RunSkrib(const std::vector<std::string>& args, int& code) {
+  skribtest::ChildStart start;
+  start.argv = {skribtest::ChildProcess::BuiltProgram("skrib")};
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.outputFile = "skrib.out";
+  skribtest::ChildProcess door;
+  if (!door.Start(start)) {
+    code = -2;
+    return "";
+  }
+  code = door.Wait(20);
+  door.Kill();
+  std::FILE* f = std::fopen("skrib.out", "rb");
   std::string out;
   char buf[256];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  status = ::pclose(p);
+  while (size_t n = f ? std::fread(buf, 1, sizeof buf, f) : 0) out.append(buf, n);
+  if (f) std::fclose(f);
   return out;
 }
 
+// The program's own lines end as text lines do where it runs.
+#ifdef _WIN32
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
 TEST(Options, AWrongOptionIsOneLineAndExitCodeTwo) {
-  int status = 0;
-  const std::string out = RunSkrib("--frobnicate door.cfg", status);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(out, "skrib: unknown option '--frobnicate' (see --help)\n");
-  RunSkrib("--version", status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  skribtest::ScratchDir dir;
+  int code = 0;
+  const std::string out = RunSkrib({"--frobnicate", "door.cfg"}, code);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(out, std::string("skrib: unknown option '--frobnicate' (see --help)") + kLineEnd);
+  RunSkrib({"--version"}, code);
+  EXPECT_EQ(code, 0);
 }
 
 // With no keyboard to type on, a local logon could never get its name nor the demo its ESC:
-// the door says so and ends instead of waiting for good (timeout stands guard for a hang).
+// the door says so and ends instead of waiting for good (the wait's bound stands guard).
 TEST(Options, LocalKeysWithoutATerminalAreASetUpError) {
   skribtest::ScratchDir dir;
   dir.Write("door.cfg", "GAP\r\n.\r\n\r\n\r\n0\r\n");
   const struct {
-    const char* args;
+    std::vector<std::string> args;
     const char* what;
   } cases[] = {
-      {"door.cfg /L", "a local logon (/L)"},
-      {"door.cfg /l", "a local logon (/L)"},
-      {"--demo", "--demo"},
+      {{"door.cfg", "/L"}, "a local logon (/L)"},
+      {{"door.cfg", "/l"}, "a local logon (/L)"},
+      {{"--demo"}, "--demo"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    int status = 0;
-    const std::string out = RunSkrib(c.args, status, "cd " + dir.path() + " && timeout 20 ");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    SCOPED_TRACE(c.args.back());
+    int code = 0;
+    const std::string out = RunSkrib(c.args, code);
+    EXPECT_EQ(code, 2);
     EXPECT_EQ(out, std::string("skrib: ") + c.what +
-                       " needs the sysop's terminal (or --spy, to type from another); there is none here\n");
+                       " needs the sysop's terminal (or --spy, to type from another); there is none here" + kLineEnd);
   }
   // A caller's visit needs no sysop's keys: the door starts (and here finds no drop file).
-  int status = 0;
-  const std::string out = RunSkrib("door.cfg", status, "cd " + dir.path() + " && timeout 20 ");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int code = 0;
+  const std::string out = RunSkrib({"door.cfg"}, code);
+  EXPECT_EQ(code, 0);
   EXPECT_NE(out.find("DOOR.SYS not found!"), std::string::npos) << out;
 }
 

@@ -153,7 +153,9 @@ bool ChildProcess::Start(const ChildStart& start) {
   HANDLE in = InheritableFile(start.inputFile, false);
   HANDLE out = InheritableFile(start.outputFile, true);
   HANDLE err = INVALID_HANDLE_VALUE;
-  if (!start.outputFile.empty()) {
+  if (!start.errorFile.empty()) {
+    err = InheritableFile(start.errorFile, true);
+  } else if (!start.outputFile.empty()) {
     DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &err, 0, TRUE, DUPLICATE_SAME_ACCESS);
   } else if (HANDLE own = GetStdHandle(STD_ERROR_HANDLE); own && own != INVALID_HANDLE_VALUE) {
     DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &err, 0, TRUE, DUPLICATE_SAME_ACCESS);
@@ -239,16 +241,17 @@ bool ChildProcess::Start(const ChildStart& start) {
   cenv.push_back(nullptr);
   const std::string inPath = start.inputFile.empty() ? "/dev/null" : start.inputFile;
   const std::string outPath = start.outputFile.empty() ? "/dev/null" : start.outputFile;
-  const bool ownStderr = start.outputFile.empty();
+  const std::string errPath = !start.errorFile.empty() ? start.errorFile : start.outputFile;
   pid_ = ::fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     const int in = ::open(inPath.c_str(), O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(126);
+    const int err = errPath.empty() ? 2 : errPath == outPath ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    if (!ownStderr) ::dup2(out, 2);
+    if (err != 2) ::dup2(err, 2);
     ::execve(cargv[0], cargv.data(), cenv.data());
     ::_exit(127);
   }

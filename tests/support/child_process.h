@@ -40,6 +40,7 @@ struct ChildRoleRegistrar {
 struct ChildStart {
   std::vector<std::string> argv;  // the program, as a path, then its arguments
   std::string outputFile;         // standard output and error into this file (empty: as a role's)
+  std::string errorFile;          // standard error into this file of its own instead
   std::string inputFile;          // standard input from this file (empty: the null device)
   std::vector<std::pair<std::string, std::string>> environment;  // set for the child only
 };

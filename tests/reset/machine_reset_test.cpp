@@ -4,8 +4,6 @@
 // and rely on this.) Each run is a child process, so "new" really is the state a program
 // starts in; this process itself never runs door code.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include "app/skrib.h"
 #include "door/state/startup.h"
+#include "child_process.h"
 #include "host/lines/sim_line.h"
 #include "pc/dos.h"
 #include "pc/io_bus.h"
@@ -133,43 +132,13 @@ void MessyRemoteSession(skribtest::SimMachine& m) {
   host::AttachLine(2, nullptr);
 }
 
-// Runs `body` in a child process in its own directory `dir`; its answer.
-std::string InChild(const std::string& dir, const std::function<std::string()>& body) {
-  ::mkdir(dir.c_str(), 0700);
-  const std::string out = dir + ".out";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int status = 1;
-    if (::chdir(dir.c_str()) == 0) {
-      const std::string answer = body();
-      std::ofstream o("../" + out, std::ios::binary);
-      o << answer;
-      status = o ? 0 : 1;
-    }
-    ::_exit(status);
-  }
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir << ": child status " << status;
-  return Read(out);
-}
+struct Case {
+  const char* name;
+  std::function<void(skribtest::SimMachine&)> before;
+};
 
-TEST(MachineReset, AResetMachineRunsAVisitAsANewOneDoes) {
-  skribtest::ScratchDir scratch;
-  const std::string fresh = InChild("fresh", [] {
-    skribtest::SimMachine m;
-    return CallerVisit(m);
-  });
-  ASSERT_GT(fresh.size(), pc::kMemorySize);
-  EXPECT_NE(fresh.find("caller got "), std::string::npos);
-  EXPECT_NE(fresh.find("text 1\r\nname 1\r\na line\r\nAnn Example\r\n"), std::string::npos)
-      << "the visit did not save its entry: " << fresh.substr(fresh.find("caller got"), 3000);
-
-  struct Case {
-    const char* name;
-    std::function<void(skribtest::SimMachine&)> before;
-  };
-  const Case cases[] = {
+const std::vector<Case>& ResetCases() {
+  static const std::vector<Case> cases = {
       {"after the same visit", [](skribtest::SimMachine& m) { (void)CallerVisit(m); }},
       {"after a sysop's session", MessyLocalSession},
       {"after a caller on COM2 who hung up", MessyRemoteSession},
@@ -179,15 +148,48 @@ TEST(MachineReset, AResetMachineRunsAVisitAsANewOneDoes) {
          MessyRemoteSession(m);
        }},
   };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string reset = InChild("reset" + std::to_string(n++), [&] {
-      skribtest::SimMachine m;
-      c.before(m);
-      m.Reset();
-      return CallerVisit(m);
-    });
+  return cases;
+}
+
+// One run in a new process, in the directory named first: the visit on a new machine
+// (case -1), or on one reset after the case numbered second. Its answer goes to
+// <directory>.out beside the directory.
+SKRIB_CHILD_ROLE(VisitInANewProcess) {
+  const std::string& dir = args.at(0);
+  const int index = std::stoi(args.at(1));
+  if (::chdir(dir.c_str()) != 0) return 1;
+  std::string answer;
+  skribtest::SimMachine m;
+  if (index >= 0) {
+    ResetCases().at(static_cast<size_t>(index)).before(m);
+    m.Reset();
+  }
+  answer = CallerVisit(m);
+  std::ofstream o("../" + dir + ".out", std::ios::binary);
+  o << answer;
+  return o ? 0 : 1;
+}
+
+// Runs case `index` in a child process in its own directory `dir`; its answer.
+std::string InChild(const std::string& dir, int index) {
+  std::filesystem::create_directory(dir);
+  skribtest::ChildProcess child;
+  EXPECT_TRUE(child.StartRole("VisitInANewProcess", {dir, std::to_string(index)}));
+  EXPECT_EQ(child.Wait(300), 0) << dir;
+  return Read(dir + ".out");
+}
+
+TEST(MachineReset, AResetMachineRunsAVisitAsANewOneDoes) {
+  skribtest::ScratchDir scratch;
+  const std::string fresh = InChild("fresh", -1);
+  ASSERT_GT(fresh.size(), pc::kMemorySize);
+  EXPECT_NE(fresh.find("caller got "), std::string::npos);
+  EXPECT_NE(fresh.find("text 1\r\nname 1\r\na line\r\nAnn Example\r\n"), std::string::npos)
+      << "the visit did not save its entry: " << fresh.substr(fresh.find("caller got"), 3000);
+
+  for (size_t n = 0; n < ResetCases().size(); ++n) {
+    SCOPED_TRACE(ResetCases()[n].name);
+    const std::string reset = InChild("reset" + std::to_string(n), static_cast<int>(n));
     // The first difference, readably, rather than two megabytes.
     size_t at = 0;
     while (at < fresh.size() && at < reset.size() && fresh[at] == reset[at]) ++at;

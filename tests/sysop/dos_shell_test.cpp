@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -123,7 +124,7 @@ TEST(DosShell, ADirectoryThatIsGoneAfterTheShellIsARunTimeError) {
   SimMachine m;
   StartDoorScreen();
   const std::string gone = dir.path() + "/gone";
-  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(gone));
   ASSERT_EQ(::chdir(gone.c_str()), 0);
   m.sim.duringShell = [&] {
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +17,7 @@
 #include "app/ibbs/ibbs_commands.h"
 #include "app/ibbs/ibbs_config.h"
 #include "app/ibbs/outbox.h"
+#include "child_process.h"
 #include "ftn_fixtures.h"
 #include "pc/dos_files.h"
 #include "sim_machine.h"
@@ -146,8 +147,9 @@ TEST(Export, TheOutboxBecomesOnePacket) {
   ASSERT_EQ(Save("second", "A VERY LONG NAME THAT DOES NOT FIT THE FIELD OF 36"), 0);
   std::string said;
   ASSERT_EQ(Export(said), 0) << said;
-  const std::string packetPath = OnlyFile(dir.path() + "/pkt", ".pkt");
+  std::string packetPath = OnlyFile(dir.path() + "/pkt", ".pkt");
   ASSERT_FALSE(packetPath.empty());
+  packetPath = dir.path() + "/pkt/" + std::filesystem::path(packetPath).filename().string();  // as PacketDir names it
   EXPECT_EQ(said, "exported 2 entries to " + packetPath + " (1 entry by twits dropped)");
   EXPECT_TRUE(Outbox().empty());
   EXPECT_EQ(OnlyFile(dir.path() + "/pkt", ".tmp"), "");
@@ -202,12 +204,24 @@ TEST(Export, NoPacketIsOverwritten) {
   ASSERT_TRUE(ParsePacket(dir.Read("pkt/f0000002.pkt"), p));
   ASSERT_EQ(p.messages.size(), 1u);
   EXPECT_NE(p.messages[0].text.find("\x01MSGID: 21:1/100 f0000001\r"), std::string::npos);
+#ifndef _WIN32  // on Windows the folder's ACL is what the packet gets
   struct stat st;
   ASSERT_EQ(::stat((dir.path() + "/pkt/f0000002.pkt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0007, 0u);  // it holds the packet password
+#endif
   ibbs::IbbsState state;
   ASSERT_EQ(ibbs::ReadIbbsState("", state), 0);
   EXPECT_EQ(state.serial, 0xf0000001u);
+}
+
+// A door's node: the saves numbered second, a millisecond apart, as node <first>.
+SKRIB_CHILD_ROLE(SavingNode) {
+  const int n = std::stoi(args.at(0)), saves = std::stoi(args.at(1));
+  for (int i = 0; i < saves; ++i) {
+    if (Save("n" + std::to_string(n) + " s" + std::to_string(i), "node " + std::to_string(n)) != 0) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
 }
 
 // Doors saving on four nodes while export runs again and again: every entry goes out in
@@ -217,23 +231,13 @@ TEST(Export, BesideSavingNodesNothingIsLostOrSentTwice) {
   std::filesystem::create_directories(dir.path() + "/pkt");
   dir.Write("skribibs.cfg", Config());
   constexpr int kNodes = 4, kSaves = 25;
-  std::vector<pid_t> nodes;
-  for (int n = 0; n < kNodes; ++n) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (int i = 0; i < kSaves; ++i) {
-        if (Save("n" + std::to_string(n) + " s" + std::to_string(i), "node " + std::to_string(n)) != 0) _exit(1);
-        ::usleep(1000);
-      }
-      _exit(0);
-    }
-    nodes.push_back(pid);
-  }
+  skribtest::ChildProcess nodes[kNodes];
+  for (int n = 0; n < kNodes; ++n) ASSERT_TRUE(nodes[n].StartRole("SavingNode", {std::to_string(n), std::to_string(kSaves)}));
   std::string said;
   int exports = 0;
   const auto running = [&] {
-    for (pid_t pid : nodes)
-      if (::waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    for (skribtest::ChildProcess& node : nodes)
+      if (node.Wait(0) < 0) return true;
     return false;
   };
   bool ok = true;
@@ -241,7 +245,7 @@ TEST(Export, BesideSavingNodesNothingIsLostOrSentTwice) {
     ok = Export(said) == 0;
     ++exports;
   }
-  for (pid_t pid : nodes) ::waitpid(pid, nullptr, 0);
+  for (skribtest::ChildProcess& node : nodes) EXPECT_EQ(node.Wait(60), 0);
   ASSERT_TRUE(ok) << said;
   ASSERT_EQ(Export(said), 0) << said;
   std::map<std::string, int> sent;
@@ -266,8 +270,9 @@ TEST(Export, APacketThatCannotBeWrittenLeavesTheOutbox) {
   ASSERT_EQ(Save("waiting", "ANN"), 0);
   // An existing temporary name (a run that died) is no obstacle; a full directory is.
   dir.Write("pkt/skrib00000000.tmp", "left over");
-  ::chmod((dir.path() + "/pkt").c_str(), 0500);
   std::string said;
+#ifndef _WIN32  // a folder's mode; Windows' read-only attribute on a folder keeps nothing out
+  ::chmod((dir.path() + "/pkt").c_str(), 0500);
   const bool root = ::geteuid() == 0;  // root writes anyway: then the packet goes out
   const int code = Export(said);
   ::chmod((dir.path() + "/pkt").c_str(), 0700);
@@ -278,6 +283,7 @@ TEST(Export, APacketThatCannotBeWrittenLeavesTheOutbox) {
     EXPECT_NE(said.find("error: cannot create"), std::string::npos) << said;
     EXPECT_EQ(Outbox().size(), 1u);
   }
+#endif
   // Without a PacketDir at all, nothing moves.
   std::filesystem::remove_all(dir.path() + "/pkt");
   ASSERT_EQ(Save("again", "ANN"), 0);

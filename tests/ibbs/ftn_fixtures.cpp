@@ -1,9 +1,11 @@
 #include "ftn_fixtures.h"
 
+#ifndef _WIN32  // the programs run on Linux only (the end-to-end test)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -80,6 +82,7 @@ bool ParsePacket(const std::string& b, Packet& p) {
   return false;
 }
 
+#ifndef _WIN32
 int RunProgram(const std::vector<std::string>& argv, const std::string& dir, std::string& output, double seconds) {
   char templ[] = "/tmp/skrib-ibbs-out-XXXXXX";
   const int out = ::mkstemp(templ);
@@ -118,6 +121,13 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& dir, std
   ::unlink(templ);
   return code;
 }
+#else
+// Debian's mailer and tosser are Linux programs: the cases that run them are Linux's.
+int RunProgram(const std::vector<std::string>& argv, const std::string&, std::string& output, double) {
+  output = argv.empty() ? "" : argv[0] + ": not run on Windows";
+  return 127;
+}
+#endif
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

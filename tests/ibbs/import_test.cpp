@@ -170,7 +170,11 @@ TEST(Import, HostileAreaFiles) {
   for (size_t i = 0; i < 36; ++i) full[i] = 'F';
   WriteFile(area + "/3.msg", full);
   WriteFile(dir.path() + "/outside.msg", MsgFile("x", "IBBS1LINE", "InterBBS Oneliner", Post("Link", "Node", "followed").text));
-  std::filesystem::create_symlink(dir.path() + "/outside.msg", area + "/4.msg");
+  std::error_code noLinks;  // where the system makes none (wine), that case is left out
+  std::filesystem::create_symlink(dir.path() + "/outside.msg", area + "/4.msg", noLinks);
+#ifndef _WIN32
+  ASSERT_FALSE(noLinks) << noLinks.message();
+#endif
   WriteFile(area + "/5.msg.bak", MsgFile("x", "IBBS1LINE", "InterBBS Oneliner", Post("Bak", "Node", "bak").text));
   WriteFile(area + "/6.msg", MsgFile("x", "IBBS1LINE", "InterBBS Oneliner", Post("Big", "Node", std::string(70000, 'b')).text));
   ASSERT_EQ(Import(), 0);

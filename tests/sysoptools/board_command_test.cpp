@@ -1,19 +1,21 @@
 // skrib-sysop board list | delete N | clear, run as the program it is: what it shows, what
 // it leaves in the data file, and what it does beside nodes saving at the same moment.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/board_files.h"
+#include "child_process.h"
 #include "sim_machine.h"
 
 namespace {
@@ -25,21 +27,36 @@ struct Result {
   std::string out, err;
 };
 
-// The tool with `args`, its output and errors apart.
-Result Sysop(const std::string& args) {
-  const std::string errFile = "/tmp/skrib-sysop-test.err." + std::to_string(::getpid());
-  const std::string cmd = std::string(SKRIB_BINARY_DIR) + "/skrib-sysop " + args + " 2>" + errFile + " </dev/null";
-  Result r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile, std::ios::binary);
+std::string FileBytes(const char* name) {
+  std::ifstream in(name, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
-  r.err = s.str();
-  std::remove(errFile.c_str());
+  return s.str();
+}
+
+// The tool with `args` (after "board" and the rest split at blanks; `dir`, when given, last
+// as one argument), run in the current directory: its output and errors apart. On Windows
+// its lines end in CR LF, as text does there; here they are read as lines.
+Result Sysop(const std::string& args, const std::string& dir = "") {
+  skribtest::ChildStart start;
+  start.argv = {skribtest::ChildProcess::BuiltProgram("skrib-sysop")};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) start.argv.push_back(w);
+  if (!dir.empty()) start.argv.push_back(dir);
+  start.outputFile = "sysop.out";
+  start.errorFile = "sysop.err";
+  Result r;
+  skribtest::ChildProcess tool;
+  if (!tool.Start(start)) return r;
+  r.code = tool.Wait(60);
+  r.out = FileBytes("sysop.out");
+  r.err = FileBytes("sysop.err");
+  std::remove("sysop.out");
+  std::remove("sysop.err");
+#ifdef _WIN32
+  for (std::string* text : {&r.out, &r.err})
+    for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
   return r;
 }
 
@@ -104,15 +121,15 @@ TEST(BoardCommand, WhatEachCommandShowsAndLeaves) {
 
 TEST(BoardCommand, TheBoardDirectoryIsTheLastArgument) {
   ScratchDir here;
-  ::mkdir("node board", 0755);  // a blank in the name: one argument all the same
+  std::filesystem::create_directory("node board");  // a blank in the name: one argument all the same
   here.Write("node board/Skrib.dat", Board({"over there", "Dee"}));
-  const Result listed = Sysop("board list 'node board'");
+  const Result listed = Sysop("board list", "node board");
   EXPECT_EQ(listed.code, 0);
   EXPECT_EQ(listed.out, "  1  over there\n     Dee\n");
   const Result missing = Sysop("board list no-such-dir");
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("'no-such-dir'"), std::string::npos) << missing.err;
-  EXPECT_EQ(Sysop("board delete 1 'node board'").code, 0);
+  EXPECT_EQ(Sysop("board delete 1", "node board").code, 0);
   EXPECT_EQ(here.Read("node board/Skrib.dat"), "");
 }
 
@@ -162,32 +179,34 @@ std::string Check(const std::vector<std::pair<std::string, std::string>>& entrie
   return "";
 }
 
-std::vector<pid_t> StartSavers() {
-  std::vector<pid_t> savers;
+// A node's saves, as node <first>, the number second, two milliseconds apart.
+SKRIB_CHILD_ROLE(SavingNode) {
+  const int p = std::stoi(args.at(0)), saves = std::stoi(args.at(1));
+  for (int i = 0; i < saves; ++i) {
+    SkribEntry e;
+    e.Text = "p" + std::to_string(p) + " s" + std::to_string(i);
+    e.Name = "node " + std::to_string(p);
+    int countBefore = 0;
+    if (AppendEntry(e, countBefore) != 0) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 0;
+}
+
+using Savers = std::vector<std::unique_ptr<skribtest::ChildProcess>>;
+
+Savers StartSavers() {
+  Savers savers;
   for (int p = 0; p < kSavers; ++p) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (int i = 0; i < kSaves; ++i) {
-        SkribEntry e;
-        e.Text = "p" + std::to_string(p) + " s" + std::to_string(i);
-        e.Name = "node " + std::to_string(p);
-        int countBefore = 0;
-        if (AppendEntry(e, countBefore) != 0) _exit(1);
-        ::usleep(2000);
-      }
-      _exit(0);
-    }
-    savers.push_back(pid);
+    savers.push_back(std::make_unique<skribtest::ChildProcess>());
+    EXPECT_TRUE(savers.back()->StartRole("SavingNode", {std::to_string(p), std::to_string(kSaves)}));
   }
   return savers;
 }
 
-bool AllEnded(const std::vector<pid_t>& savers) {
+bool AllEnded(Savers& savers) {
   bool ok = true;
-  for (pid_t pid : savers) {
-    int status = 0;
-    ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
-  }
+  for (auto& saver : savers) ok = saver->Wait(120) == 0 && ok;
   return ok;
 }
 
@@ -215,7 +234,7 @@ std::string CheckListing(const std::string& out) {
 TEST(BoardCommand, DeletesBesideSavingNodesLoseNothingElse) {
   ScratchDir dir;
   Seed(dir);
-  const std::vector<pid_t> savers = StartSavers();
+  Savers savers = StartSavers();
   // Always the oldest: a seeded entry while the savers only add at the end, so the board
   // never comes down to seven and nothing is cut back.
   std::vector<std::string> deleted;
@@ -244,12 +263,12 @@ TEST(BoardCommand, DeletesBesideSavingNodesLoseNothingElse) {
 TEST(BoardCommand, AClearBesideSavingNodesLeavesOnlyWholeLaterEntries) {
   ScratchDir dir;
   Seed(dir);
-  const std::vector<pid_t> savers = StartSavers();
+  Savers savers = StartSavers();
   // The clear is to fall among the saves: it waits until the first of them is on the board.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (dir.Read("Skrib.dat").find("\r\nnode ") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
-    ::usleep(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const Result cleared = Sysop("board clear");
   ASSERT_EQ(cleared.code, 0) << cleared.err;

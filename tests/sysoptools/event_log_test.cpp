@@ -1,8 +1,6 @@
 // The event log: its lines, the escaping of what callers and drop files put in them, the
 // reasons of the ways out, and several nodes appending to one file at once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "door/state/door_state.h"
 #include "door/state/exit_reason.h"
 #include "door/state/reset.h"
+#include "child_process.h"
 #include "sim_machine.h"
 
 namespace {
@@ -169,32 +168,29 @@ TEST(EventLogOpen, ALogThatCannotBeWrittenIsAClearError) {
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
+// A node logging the saves numbered third, as node <second>, into the log named first.
+SKRIB_CHILD_ROLE(LoggingNode) {
+  std::string error;
+  if (!OpenEventLog(args.at(0), error)) return 1;
+  const int n = std::stoi(args.at(1)), lines = std::stoi(args.at(2));
+  DoorState.NodeNumber = static_cast<int16_t>(n);
+  for (int i = 0; i < lines; ++i) {
+    SkribEntry e;
+    e.Text = "node " + std::to_string(n) + " line " + std::to_string(i) + " " + std::string(60, 'a' + n);
+    e.Name = "N" + std::to_string(n);
+    LogEntrySaved(e);
+  }
+  return 0;
+}
+
 TEST(EventLogNodes, NodesAppendingAtOnceLeaveWholeLines) {
   constexpr int kNodes = 6, kLines = 300;
   ScratchDir dir;
   const std::string path = dir.path() + "/shared.log";
-  std::vector<pid_t> nodes;
-  for (int n = 1; n <= kNodes; ++n) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::string error;
-      if (!OpenEventLog(path, error)) _exit(1);
-      DoorState.NodeNumber = static_cast<int16_t>(n);
-      for (int i = 0; i < kLines; ++i) {
-        SkribEntry e;
-        e.Text = "node " + std::to_string(n) + " line " + std::to_string(i) + " " + std::string(60, 'a' + n);
-        e.Name = "N" + std::to_string(n);
-        LogEntrySaved(e);
-      }
-      _exit(0);
-    }
-    nodes.push_back(pid);
-  }
-  for (pid_t pid : nodes) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  skribtest::ChildProcess nodes[kNodes];
+  for (int n = 1; n <= kNodes; ++n)
+    ASSERT_TRUE(nodes[n - 1].StartRole("LoggingNode", {path, std::to_string(n), std::to_string(kLines)}));
+  for (skribtest::ChildProcess& node : nodes) EXPECT_EQ(node.Wait(120), 0);
   const std::vector<std::string> lines = Lines(path);
   ASSERT_EQ(lines.size(), static_cast<size_t>(kNodes * kLines));
   std::set<std::string> seen;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -24,9 +25,20 @@ bool gComplained = false;
 
 std::string Quoted(std::string_view cp437) { return "\"" + host::PrintableText(cp437, true) + "\""; }
 
-bool IsDevNull(const struct stat& st) {
+bool IsDevNull(const struct stat& st, const std::string& path) {
+#ifdef _WIN32
+  // Windows' null device is a name: NUL in any letter case, with or without a folder or
+  // an extension; another character device (CON, a COM port) is not it.
+  const size_t cut = path.find_last_of(":\\/");
+  std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
+  name = name.substr(0, name.find('.'));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return S_ISCHR(st.st_mode) && name == "nul";
+#else
+  (void)path;
   struct stat null {};
   return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+#endif
 }
 
 // Opened without blocking, so that a FIFO (or a device that waits for its other end)
@@ -36,7 +48,7 @@ int OpenForAppend(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || IsDevNull(st))) {
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || IsDevNull(st, path))) {
     ::close(fd);
     errno = EINVAL;
     return -1;

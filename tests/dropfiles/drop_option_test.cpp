@@ -56,12 +56,16 @@ TEST(DropOption, PathIsTakenApart) {
       {"BBS/dorinfo.def", true, "BBS/dorinfo.def", "", nullptr},   // no node number: no drop file's name
       {"BBS/DORINFOA.DEF", true, "BBS/DORINFOA.DEF", "", nullptr},
       {"BBS/notes.txt", false, "", "", nullptr},                     // a file, but no drop file
+#ifndef _WIN32  // beside chain.txt: on Windows one name, whatever its letter case
       {"BBS/CHAIN.TXT", true, "BBS/CHAIN.TXT", "", nullptr},         // a directory of that name
+#endif
       {"", false, "", "", nullptr},
   };
   DropRun run("GAP");
   run.Drop("notes.txt", "x");
+#ifndef _WIN32
   run.dir.Write("BBS/CHAIN.TXT/keep", "x");
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     DropOption drop;

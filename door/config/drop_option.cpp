@@ -17,6 +17,15 @@ const DropName kDropNames[] = {
     {"sfdoors.dat", "SF"},      {"pcboard.sys", "PCB"},   {"CHAIN.TXT", "WWIV"},    {"tribbs.sys", "TRIBBS"},
 };
 
+// A path's separators: '/', and on Windows '\' as well, and a drive's colon before a name.
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\:";
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+#else
+constexpr char kSeparators[] = "/";
+bool IsSeparator(char c) { return c == '/'; }
+#endif
+
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // DORINFOn.DEF: the node's number in decimal (DORINFO1.DEF for node 1, DORINFO12.DEF ...).
@@ -65,10 +74,11 @@ bool ParseDropOption(const std::string& path, DropOption& drop, std::string& err
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const size_t slash = trimmed.rfind('/');
+  while (trimmed.size() > 1 && IsSeparator(trimmed.back()) && !(trimmed.size() == 3 && trimmed[1] == ':'))
+    trimmed.pop_back();  // C:\ stays the drive's root
+  const size_t slash = trimmed.find_last_of(kSeparators);
   const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-  const char* type = path.back() == '/' || (exists && S_ISDIR(st.st_mode)) ? nullptr : BbsTypeForDropFileName(last);
+  const char* type = IsSeparator(path.back()) || (exists && S_ISDIR(st.st_mode)) ? nullptr : BbsTypeForDropFileName(last);
   if (!type) {
     if (exists && !S_ISDIR(st.st_mode)) {
       error = "--drop " + path +
@@ -81,7 +91,12 @@ bool ParseDropOption(const std::string& path, DropOption& drop, std::string& err
   }
   drop.bbsType = type;
   drop.fileName = last;
-  drop.directory = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+  drop.directory = slash == std::string::npos ? "." : slash == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, slash);
+#ifdef _WIN32
+  // C:\DOOR32.SYS is in the drive's root, C:DOOR32.SYS in the drive's current folder.
+  if (slash != std::string::npos && (trimmed[slash] == ':' || (slash > 0 && trimmed[slash - 1] == ':')))
+    drop.directory = trimmed.substr(0, slash + 1);
+#endif
   return true;
 }
 

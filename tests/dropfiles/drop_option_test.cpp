@@ -56,7 +56,14 @@ TEST(DropOption, PathIsTakenApart) {
       {"BBS/dorinfo.def", true, "BBS/dorinfo.def", "", nullptr},   // no node number: no drop file's name
       {"BBS/DORINFOA.DEF", true, "BBS/DORINFOA.DEF", "", nullptr},
       {"BBS/notes.txt", false, "", "", nullptr},                     // a file, but no drop file
-#ifndef _WIN32  // beside chain.txt: on Windows one name, whatever its letter case
+#ifdef _WIN32  // Windows' own separators and drives
+      {"BBS\\door32.sys", true, "BBS", "door32.sys", "DOOR32"},
+      {"BBS\\node9\\", true, "BBS\\node9", "", nullptr},
+      {"C:\\BBS\\NODE1\\DOOR.SYS", true, "C:\\BBS\\NODE1", "DOOR.SYS", "GAP"},
+      {"C:\\DOOR32.SYS", true, "C:\\", "DOOR32.SYS", "DOOR32"},
+      {"C:door32.sys", true, "C:", "door32.sys", "DOOR32"},
+      {"\\door.sys", true, "\\", "door.sys", "GAP"},
+#else  // beside chain.txt: on Windows one name, whatever its letter case
       {"BBS/CHAIN.TXT", true, "BBS/CHAIN.TXT", "", nullptr},         // a directory of that name
 #endif
       {"", false, "", "", nullptr},

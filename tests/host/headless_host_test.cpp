@@ -1,15 +1,13 @@
-// The real host without a terminal, and the pieces both real hosts share.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The real host without a terminal, on Linux and on Windows alike.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <limits>
 
-#include "host/real/fd_waiter.h"
 #include "host/real/real_host.h"
-#include "host/real/run_and_wait.h"
 #include "sim_machine.h"
 
 namespace {
@@ -22,22 +20,16 @@ std::unique_ptr<host::Host> Headless() {
   return host::CreateRealHost(options);
 }
 
-// What `action` writes to standard error.
+// What `action` writes to standard error, its lines ending in LF (on Windows, a text
+// mode standard error ends them in CR LF).
 template <typename F>
 std::string Stderr(F action) {
-  int p[2];
-  if (::pipe(p) != 0) return "(no pipe)";
-  const int saved = ::dup(2);
-  ::dup2(p[1], 2);
+  testing::internal::CaptureStderr();
   action();
-  ::dup2(saved, 2);
-  ::close(saved);
-  ::close(p[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(p[0]);
+  std::string out = testing::internal::GetCapturedStderr();
+#ifdef _WIN32
+  for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+#endif
   return out;
 }
 
@@ -49,9 +41,14 @@ TEST(HeadlessHost, NoTerminalNoKeysNoShell) {
   EXPECT_EQ(h->VideoMode(), 3);
   EXPECT_FALSE(h->IsCga());
   EXPECT_EQ(h->Multitasker().windowsCheckAl, 4) << "the door gives its idle time back";
+#ifdef _WIN32
+  dir.Write("shell.cmd", "echo x > \"" + dir.path() + "\\ran\"\r\n");
+  EXPECT_FALSE(h->RunShell(dir.path() + "\\shell.cmd"));
+#else
   dir.Write("shell.sh", "#!/bin/sh\ntouch " + dir.path() + "/ran\n");
   ::chmod((dir.path() + "/shell.sh").c_str(), 0755);
   EXPECT_FALSE(h->RunShell(dir.path() + "/shell.sh"));
+#endif
   EXPECT_FALSE(dir.Exists("ran"));
   host::ShutdownRealHost(*h);
 }
@@ -71,63 +68,13 @@ TEST(HeadlessHost, ClockIsTimeOfDayAndMovesForward) {
   EXPECT_GE(b, a);
 }
 
-TEST(HeadlessHost, WaitEndsOnWakeOnAWatchedDescriptorAndAtTheDeadline) {
+TEST(HeadlessHost, WaitEndsOnWakeAndAtTheDeadline) {
   auto h = Headless();
   h->Wake();
   h->WaitUntil(kForever);  // returns: the wake-up was already there
-
-  int p[2];
-  ASSERT_EQ(::pipe(p), 0);
-  h->WatchFd(p[0], true);
-  ASSERT_EQ(::write(p[1], "x", 1), 1);
-  h->WaitUntil(kForever);  // returns: the line has a byte
-  h->WatchFd(p[0], false);
-
   const int64_t deadline = h->NowMicros() + 2000;
   h->WaitUntil(deadline);
   EXPECT_GE(h->NowMicros(), deadline);
-  ::close(p[0]);
-  ::close(p[1]);
-}
-
-TEST(FdWaiter, ADescriptorClosedWhileWatchedNoLongerEndsWaits) {
-  host::FdWaiter w;
-  int p[2];
-  ASSERT_EQ(::pipe(p), 0);
-  ::close(p[1]);
-  w.Watch(p[0], true);
-  EXPECT_TRUE(w.Wait(kForever, -1).woken);  // end of file: readable
-  ::close(p[0]);
-  EXPECT_FALSE(w.Wait(0, -1).woken);  // closed: dropped, not a wake-up
-  EXPECT_FALSE(w.Wait(0, -1).woken);
-}
-
-TEST(RunAndWait, StartsWaitsAndReportsOnlyFailureToStart) {
-  skribtest::ScratchDir dir;
-  EXPECT_TRUE(host::RunAndWait("/bin/true"));
-  EXPECT_TRUE(host::RunAndWait("/bin/false")) << "its exit code does not matter";
-  EXPECT_TRUE(host::RunAndWait("true")) << "a bare name is found on PATH";
-  EXPECT_FALSE(host::RunAndWait(dir.path() + "/missing"));
-  EXPECT_FALSE(host::RunAndWait(""));
-  dir.Write("not-executable", "#!/bin/sh\n");
-  EXPECT_FALSE(host::RunAndWait(dir.path() + "/not-executable"));
-  // A program that exits 127 by itself did start.
-  dir.Write("exit127.sh", "#!/bin/sh\nexit 127\n");
-  ::chmod((dir.path() + "/exit127.sh").c_str(), 0755);
-  EXPECT_TRUE(host::RunAndWait(dir.path() + "/exit127.sh"));
-}
-
-TEST(RunAndWait, InterruptAtTheKeyboardReachesOnlyTheProgram) {
-  skribtest::ScratchDir dir;
-  // ^C in the shell signals the whole foreground group: the door must survive it.
-  dir.Write("interrupt.sh", "#!/bin/sh\nkill -INT $PPID\nkill -QUIT $PPID\ntouch " + dir.path() + "/done\n");
-  ::chmod((dir.path() + "/interrupt.sh").c_str(), 0755);
-  struct sigaction before {}, after{};
-  sigaction(SIGINT, nullptr, &before);
-  EXPECT_TRUE(host::RunAndWait(dir.path() + "/interrupt.sh"));
-  EXPECT_TRUE(dir.Exists("done"));
-  sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler) << "the door's own handling is back afterwards";
 }
 
 }  // namespace

@@ -131,8 +131,13 @@ std::string DropFileLookup(const std::string& directory) {
   const DropOption& drop = GivenDrop();
   std::string from = drop.given ? "--drop " + drop.path : "line 2 of " + ConfigProgress.configName;
   if (!drop.given && directory.empty()) from += ", which is empty: the root directory";
+#ifdef _WIN32
+  const std::string root = "\\";  // the current drive's
+#else
+  const std::string root = "/";
+#endif
   return "looked for " + ConfigProgress.dropFileName + " (in any letter case) in " +
-         (directory.empty() ? std::string("/") : directory) + " (from " + from + ")";
+         (directory.empty() ? root : directory) + " (from " + from + ")";
 }
 
 std::string DropFileFailure() {

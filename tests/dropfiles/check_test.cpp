@@ -64,6 +64,13 @@ TEST(Check, OpensNoPortAndLeavesTheScreen) {
   EXPECT_EQ(DoorState.LogonTime.Hour, 0);  // no logon took place
 }
 
+// The root directory as the explanation names it: the current drive's on Windows.
+#ifdef _WIN32
+constexpr char kRoot[] = "\\";
+#else
+constexpr char kRoot[] = "/";
+#endif
+
 // A failure: the door's own message, then one line of what was looked for as Linux sees
 // it, and exit code 1 (the door itself would end with 0).
 TEST(Check, FailuresAreTheStartUpMessagesAndALinuxLine) {
@@ -83,8 +90,8 @@ TEST(Check, FailuresAreTheStartUpMessagesAndALinuxLine) {
        "skrib: looked for door.sys (in any letter case) in C:\\BBS\\NODE7 (from line 2 of door.cfg): there is no such "
        "directory"},
       {{"door.cfg"}, "GAP\r\n", "\xFE ERROR: \\DOOR.SYS not found!",
-       "skrib: looked for door.sys (in any letter case) in / (from line 2 of door.cfg, which is empty: the root "
-       "directory): no such file there"},
+       std::string("skrib: looked for door.sys (in any letter case) in ") + kRoot +
+           " (from line 2 of door.cfg, which is empty: the root directory): no such file there"},
       {{"door.cfg"}, "WILDCAT\r\nC:\\BBS\r\n", "\xFE Error in configuration--invalid BBS type 'WILDCAT'!",
        "skrib: line 1 of door.cfg names no BBS type: GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV or DOOR32"},
       {{"door.cfg"}, "GAP\r\nC:\\BBS\r\n\r\n\r\nfast\r\n", "\xFE Error in configuration file 'door.cfg'!",

@@ -60,6 +60,13 @@ TEST(CheckProgram, WindowsFoldersAndExitCodes) {
       << err;
   EXPECT_EQ(ReadAll("out.txt"), "");
 
+  // An empty line 2: the root directory of the current drive.
+  dir.Write("short.cfg", "GAP\r\n");
+  EXPECT_EQ(Check({"short.cfg"}), 1);
+  EXPECT_EQ(ReadAll("err.txt"),
+            "\xE2\x96\xA0 ERROR: \\DOOR.SYS not found!\r\nskrib: looked for door.sys (in any letter case) in \\ (from "
+            "line 2 of short.cfg, which is empty: the root directory): no such file there\r\n");
+
   EXPECT_EQ(Check({"--drop", here + "\\node1\\DOOR.SYS"}), 0) << ReadAll("err.txt");
   EXPECT_NE(ReadAll("out.txt").find("\"UserName\": \"JOHN Q SMITH\",\r\n"), std::string::npos);
 

@@ -53,11 +53,6 @@
 
 #ifdef __cplusplus
 extern "C++" {
-// Descriptors the shared code opens are binary, as on POSIX: the C runtime's default is
-// text mode (LF written as CR LF, CR LF read as LF, Ctrl-Z read as the end), which would
-// change the bytes of a packet, a message base or the board's state. Linking binmode.o
-// does not change that default with this runtime, so it is set as the program starts.
-inline const int skribBinaryFileMode = (_fmode = _O_BINARY, 0);
 // localtime_r's arguments in the other order, and the other answer.
 inline struct tm* localtime_r(const time_t* t, struct tm* out) {
   return localtime_s(out, t) == 0 ? out : nullptr;

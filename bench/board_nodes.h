@@ -22,6 +22,7 @@
 #include "host/sim/sim_host.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "processes.h"
 
 namespace boardnodes {
 
@@ -91,17 +92,11 @@ struct DoorProgram {
 inline bool StartDoorProgram(const std::string& program, const std::string& config, DoorProgram& door) {
   int to[2], from[2];
   if (::pipe(to) != 0 || ::pipe(from) != 0) return false;
-  door.pid = ::fork();
-  if (door.pid == 0) {
-    ::dup2(to[0], 0);
-    ::dup2(from[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(to[1]);
-    ::close(from[0]);
-    ::execl(program.c_str(), program.c_str(), "--headless", "--com1", "stdio", config.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  skribtest::DoorStart start{"", {program, "--headless", "--com1", "stdio", config}};
+  start.stdinFd = to[0];
+  start.stdoutFd = from[1];
+  start.closeOthers = true;  // this end of the pipes stays here
+  door.pid = skribtest::StartChild(start);
   ::close(to[0]);
   ::close(from[1]);
   door.toDoor = to[1];

@@ -208,45 +208,25 @@ struct Peer {
 
 // The door as a child for a remote caller on a loopback listening line; no terminal.
 inline pid_t StartRemoteDoor(const Scratch& s, int port, const std::vector<std::string>& wrapper = {}) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(s.dir.c_str()) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> args = wrapper;
-    // SKRIB_BENCH_WRAP (words, e.g. "strace -f -tt -o /tmp/t") runs the door under a tool.
-    if (const char* wrap = std::getenv("SKRIB_BENCH_WRAP"); wrap && args.empty()) {
-      std::istringstream words(wrap);
-      for (std::string w; words >> w;) args.push_back(w);
-    }
-    for (const char* a : {"--headless", "--com1"}) args.push_back(a);
-    args.push_back("listen:127.0.0.1:" + std::to_string(port));
-    args.push_back(s.dir + "/door.cfg");
-    args.insert(args.begin() + static_cast<long>(args.size() - 4), Skrib());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+  std::vector<std::string> args = wrapper;
+  // SKRIB_BENCH_WRAP (words, e.g. "strace -f -tt -o /tmp/t") runs the door under a tool.
+  if (const char* wrap = std::getenv("SKRIB_BENCH_WRAP"); wrap && args.empty()) {
+    std::istringstream words(wrap);
+    for (std::string w; words >> w;) args.push_back(w);
   }
-  return pid;
+  for (const std::string& a : {Skrib(), std::string("--headless"), std::string("--com1"),
+                               "listen:127.0.0.1:" + std::to_string(port), s.dir + "/door.cfg"})
+    args.push_back(a);
+  return skribtest::StartChild({s.dir, args});
 }
 
 // The door as a child on a pty for the sysop: a local logon.
 inline pid_t StartLocalDoor(const Scratch& s, int& master) {
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (::chdir(s.dir.c_str()) != 0) ::_exit(126);
-    ::setenv("TERM", "xterm-256color", 1);
-    ::execl(Skrib().c_str(), Skrib().c_str(), "door.cfg", "/L", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
+  skribtest::DoorStart start{s.dir, {Skrib(), "door.cfg", "/L"}};
+  start.env = {{"TERM", "xterm-256color"}};
+  start.ptyCols = 80;
+  start.ptyRows = 25;
+  return skribtest::StartChild(start, &master);
 }
 
 // Waits for a child; its own resource use in `use`. False at the time limit.

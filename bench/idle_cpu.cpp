@@ -255,20 +255,12 @@ int main(int argc, char** argv) {
 
   // Local: the sysop at a terminal, the door waiting at the view prompt.
   Door local;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  local.pid = ::forkpty(&local.fd, nullptr, nullptr, &size);
-  if (local.pid == 0) {
-    if (::chdir(localDir) != 0) ::_exit(126);
-    ::setenv("TERM", "xterm-256color", 1);
-    if (haveBoard) {
-      ::execl(skrib.c_str(), skrib.c_str(), "door.cfg", "/L", static_cast<char*>(nullptr));
-    } else {
-      ::execl(skrib.c_str(), skrib.c_str(), "--demo", static_cast<char*>(nullptr));
-    }
-    ::_exit(127);
-  }
+  skribtest::DoorStart localStart{localDir, {skrib, "door.cfg", "/L"}};
+  if (!haveBoard) localStart.argv = {skrib, "--demo"};
+  localStart.env = {{"TERM", "xterm-256color"}};
+  localStart.ptyCols = 80;
+  localStart.ptyRows = 25;
+  local.pid = skribtest::StartChild(localStart, &local.fd);
   if (haveBoard) {
     local.what = "local: door at the view prompt, on a pty";
     if (!local.ReadUntil("enter your name", 10)) {
@@ -287,18 +279,8 @@ int main(int argc, char** argv) {
   remote.what = "remote: door at the view prompt, loopback";
   remote.answerProbe = true;
   const int port = FreeLoopbackPort();
-  remote.pid = ::fork();
-  if (remote.pid == 0) {
-    if (::chdir(remoteDir) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const std::string line = "listen:127.0.0.1:" + std::to_string(port);
-    ::execl(skrib.c_str(), skrib.c_str(), "--headless", "--com1", line.c_str(), "door.cfg",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  remote.pid = skribtest::StartChild(
+      {remoteDir, {skrib, "--headless", "--com1", "listen:127.0.0.1:" + std::to_string(port), "door.cfg"}});
   remote.fd = Call(port, remote.pid);
   if (remote.fd < 0) {
     remote.notReady = "n/a (no line backend yet)";

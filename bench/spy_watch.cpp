@@ -65,21 +65,10 @@ struct Watcher {
 };
 
 pid_t StartSpiedDoor(const Scratch& s, const std::string& socket) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(s.dir.c_str()) != 0) _exit(127);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    const std::string door = Skrib();
-    if (socket.empty())
-      ::execl(door.c_str(), door.c_str(), "--headless", "door.cfg", "/L", static_cast<char*>(nullptr));
-    else
-      ::execl(door.c_str(), door.c_str(), "--headless", "--spy", socket.c_str(), "door.cfg", "/L",
-              static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  skribtest::DoorStart start{s.dir, {Skrib(), "--headless", "--spy", socket, "door.cfg", "/L"}};
+  if (socket.empty()) start.argv = {Skrib(), "--headless", "door.cfg", "/L"};
+  start.stderrFd = 2;
+  return skribtest::StartChild(start);
 }
 
 double IdlePercent(pid_t door, double seconds) {

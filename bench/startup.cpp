@@ -28,22 +28,10 @@ bool SocketPair(int& caller, int& handed) {
 
 // Starts `argv` with `handed` as its descriptor 3; the time of the fork in `forked`.
 pid_t Spawn(const Scratch& scratch, int handed, const std::vector<std::string>& args, long long& forked) {
+  skribtest::DoorStart start{scratch.dir, args};
+  start.fd3 = handed;
   forked = NowNanos();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(scratch.dir.c_str()) != 0) ::_exit(126);
-    ::dup2(handed, 3);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  const pid_t pid = skribtest::StartChild(start);
   ::close(handed);
   return pid;
 }

@@ -25,19 +25,8 @@ long StatusKb(pid_t pid, const char* field) {
 }
 
 pid_t StartTelnetDoor(const bench::Scratch& s, int port) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(s.dir.c_str()) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const std::string line = "listen:127.0.0.1:" + std::to_string(port) + ",telnet";
-    ::execl(bench::Skrib().c_str(), bench::Skrib().c_str(), "--headless", "--com1", line.c_str(), "door.cfg",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
+  const std::string line = "listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+  return skribtest::StartChild({s.dir, {bench::Skrib(), "--headless", "--com1", line, "door.cfg"}});
 }
 
 struct Figures {

@@ -14,37 +14,19 @@
 
 #include "board_dir.h"
 #include "far_end.h"
+#include "processes.h"
 
 namespace {
 
-// Start build/skrib with `args`; its standard input and output are `fd`.
-pid_t Spawn(const std::vector<std::string>& args, int inFd, int outFd) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(inFd, 0);
-    ::dup2(outFd, 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);  // the test's ends of the pipes stay with the test
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int WaitExit(pid_t pid, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -2;
+// Starts build/skrib with `args`, its standard input and output on the given
+// descriptors; the test's own ends of the pipes stay with the test.
+void Start(skribtest::ChildDoor& door, const std::vector<std::string>& args, int inFd, int outFd) {
+  skribtest::DoorStart start;
+  start.argv = args;
+  start.stdinFd = inFd;
+  start.stdoutFd = outFd;
+  start.closeOthers = true;
+  door.Start(start);
 }
 
 const std::string kSkrib = std::string(SKRIB_BINARY_DIR) + "/skrib";
@@ -54,7 +36,8 @@ TEST(StdioSession, TelnetOnAHandedOverSocket) {
   linetest::BoardDir b;
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  const pid_t pid = Spawn({kSkrib, "--com1", "stdio,telnet", "door.cfg"}, sv[1], sv[1]);
+  skribtest::ChildDoor door;
+  Start(door, {kSkrib, "--com1", "stdio,telnet", "door.cfg"}, sv[1], sv[1]);
   ::close(sv[1]);
   linetest::FarEnd c(sv[0], true);
   bool ok = c.WaitFor("\x1B[6n");
@@ -70,7 +53,7 @@ TEST(StdioSession, TelnetOnAHandedOverSocket) {
   ok = ok && c.WaitFor("The Skrib 5.2");
   ok = ok && c.WaitForEnd(15000);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(WaitExit(pid, 15), 0);
+  EXPECT_EQ(door.Wait(15), 0);
   EXPECT_NE(b.dir.Read("Skrib.dat").find("Through inetd\r\nAnn Example\r\n"), std::string::npos);
 }
 
@@ -80,7 +63,8 @@ TEST(StdioSession, PipesAndAHangUp) {
   int toDoor[2], fromDoor[2];
   ASSERT_EQ(::pipe(toDoor), 0);
   ASSERT_EQ(::pipe(fromDoor), 0);
-  const pid_t pid = Spawn({kSkrib, "--com1", "stdio", "door.cfg"}, toDoor[0], fromDoor[1]);
+  skribtest::ChildDoor door;
+  Start(door, {kSkrib, "--com1", "stdio", "door.cfg"}, toDoor[0], fromDoor[1]);
   ::close(toDoor[0]);
   ::close(fromDoor[1]);
   linetest::FarEnd out(fromDoor[0], false);
@@ -91,7 +75,7 @@ TEST(StdioSession, PipesAndAHangUp) {
   ok = ok && out.WaitFor("Loss of Carrier Detected!  Returning to BBS!");
   if (!ok) ADD_FAILURE() << linetest::PrintedText(out.text()).substr(0, 3000);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(WaitExit(pid, 15), 0);
+  EXPECT_EQ(door.Wait(15), 0);
   EXPECT_EQ(b.dir.Read("Skrib.dat"), b.entriesBefore);
 }
 
@@ -100,7 +84,8 @@ TEST(StdioSession, DelFromTheBackspaceKeyErases) {
   linetest::BoardDir b;
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  const pid_t pid = Spawn({kSkrib, "--com1", "stdio", "door.cfg"}, sv[1], sv[1]);
+  skribtest::ChildDoor door;
+  Start(door, {kSkrib, "--com1", "stdio", "door.cfg"}, sv[1], sv[1]);
   ::close(sv[1]);
   linetest::FarEnd c(sv[0], false);
   bool ok = c.WaitFor("\x1B[6n");
@@ -116,7 +101,7 @@ TEST(StdioSession, DelFromTheBackspaceKeyErases) {
   ok = ok && c.WaitFor("The Skrib 5.2");
   ok = ok && c.WaitForEnd(15000);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(WaitExit(pid, 15), 0);
+  EXPECT_EQ(door.Wait(15), 0);
   EXPECT_NE(b.dir.Read("Skrib.dat").find("\r\ntyed\r\nAnn Example\r\n"), std::string::npos);
 }
 

@@ -76,46 +76,22 @@ std::string SkribProgram() { return std::string(SKRIB_BINARY_DIR) + "/skrib"; }
 
 Door::Door(const Launch& launch) {
   errFile_ = launch.dir + "/door.stderr";
-  std::vector<std::string> argv{SkribProgram()};
-  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& [name, value] : launch.env) replaced = replaced || entry.rfind(name + "=", 0) == 0;
-    if (!replaced) env.push_back(entry);
+  skribtest::DoorStart start;
+  start.dir = launch.dir;
+  start.argv = {SkribProgram()};
+  start.argv.insert(start.argv.end(), launch.args.begin(), launch.args.end());
+  start.env = launch.env;
+  const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (launch.stdioPty >= 0) {
+    start.stdinFd = start.stdoutFd = launch.stdioPty;
+    start.stderrFd = launch.errOnPty ? launch.stdioPty : err;
+    start.controllingTty = true;
+  } else {
+    start.stdoutFd = start.stderrFd = err;
   }
-  for (const auto& [name, value] : launch.env) env.push_back(name + "=" + value);
-  std::vector<char*> cenv;
-  for (std::string& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here to exec.
-    if (::chdir(launch.dir.c_str()) != 0) ::_exit(126);
-    const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (launch.stdioPty >= 0) {
-      ::setsid();
-      ::ioctl(launch.stdioPty, TIOCSCTTY, 0);
-      ::dup2(launch.stdioPty, 0);
-      ::dup2(launch.stdioPty, 1);
-      ::dup2(launch.errOnPty ? launch.stdioPty : err, 2);
-    } else {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(err, 1);
-      ::dup2(err, 2);
-    }
-    if (launch.keepFd >= 0) {
-      const int flags = ::fcntl(launch.keepFd, F_GETFD);
-      ::fcntl(launch.keepFd, F_SETFD, flags & ~FD_CLOEXEC);
-    }
-    ::execve(cargv[0], cargv.data(), cenv.data());
-    ::_exit(127);
-  }
+  start.keepFd = launch.keepFd;
+  pid_ = skribtest::StartChild(start);
+  if (err >= 0) ::close(err);
 }
 
 Door::~Door() {

@@ -32,18 +32,11 @@ const std::string kBin = SKRIB_BINARY_DIR;
 
 using skribtest::Eventually;
 
-pid_t StartDoor(const std::string& socket, const std::string& log) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    const std::string door = kBin + "/skrib";
-    ::execl(door.c_str(), door.c_str(), "--headless", "--spy", socket.c_str(), "--log", log.c_str(), "door.cfg", "/L",
-            static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+// The door with a local logon, headless, offering its screen on `socket`.
+void StartDoor(skribtest::ChildDoor& door, const std::string& socket, const std::string& log) {
+  skribtest::DoorStart start{"", {kBin + "/skrib", "--headless", "--spy", socket, "--log", log, "door.cfg", "/L"}};
+  start.stderrFd = 2;  // the door's own complaints in the test's output
+  door.Start(start);
 }
 
 // The attach tool on the slave side of a pty; the test is the sysop's terminal.
@@ -51,17 +44,15 @@ class Attached {
  public:
   // `uid`: the user the tool runs as (-1: the test's own).
   explicit Attached(const std::string& socket, int uid = -1) {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      if (uid >= 0 && (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)) _exit(126);
-      ::setenv("TERM", "xterm-256color", 1);
-      const std::string tool = kBin + "/skrib-sysop";
-      ::execl(tool.c_str(), tool.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    skribtest::DoorStart start{"", {kBin + "/skrib-sysop", "attach", socket}};
+    start.env = {{"TERM", "xterm-256color"}};
+    start.ptyCols = 80;
+    start.ptyRows = 25;
+    if (uid >= 0)
+      start.inChild = [uid] {
+        if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) _exit(126);
+      };
+    pid_ = skribtest::StartChild(start, &master_);
   }
   ~Attached() {
     if (pid_ > 0 && !ended_) {
@@ -109,14 +100,13 @@ class Attached {
   std::string output_;
 };
 
-bool Running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
-
 TEST(Attach, TheSysopJoinsLeavesAndJoinsAgainWhileTheDoorRuns) {
   ScratchDir dir;
   std::filesystem::copy(std::string(SKRIB_SOURCE_DIR) + "/examples/board", dir.path(),
                         std::filesystem::copy_options::recursive);
   const std::string socket = dir.path() + "/door.sock", log = dir.path() + "/door.log";
-  const pid_t door = StartDoor(socket, log);
+  skribtest::ChildDoor door;
+  StartDoor(door, socket, log);
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket); })) << "the door offered no socket";
   {
     Attached sysop(socket);
@@ -137,7 +127,7 @@ TEST(Attach, TheSysopJoinsLeavesAndJoinsAgainWhileTheDoorRuns) {
     // A door the detach had ended would show a second watcher nothing.
     Attached sysop(socket);
     ASSERT_TRUE(sysop.Shows("Do you wish to add")) << "the second watcher does not see the current screen";
-    ASSERT_TRUE(Running(door)) << "the detach ended the door";
+    ASSERT_TRUE(door.Running()) << "the detach ended the door";
     sysop.Type("y");
     ASSERT_TRUE(sysop.Shows("grabs some spray paint"));
     sysop.Type("joined from another terminal\r");
@@ -146,9 +136,7 @@ TEST(Attach, TheSysopJoinsLeavesAndJoinsAgainWhileTheDoorRuns) {
     EXPECT_EQ(sysop.Ended(15), 0);
     EXPECT_NE(sysop.output().find("the door has ended"), std::string::npos);
   }
-  int status = 0;
-  ASSERT_TRUE(Eventually([&] { return ::waitpid(door, &status, WNOHANG) == door; }));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(door.Wait(10), 0);
   EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket outlived the door";
   EXPECT_NE(dir.Read("Skrib.dat").find("joined from another terminal\r\nPat Tester\r\n"), std::string::npos);
 }

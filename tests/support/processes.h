@@ -101,7 +101,7 @@ struct DoorStart {
   // standard input, output and error and its controlling terminal.
   unsigned short ptyCols = 0, ptyRows = 0;
   bool controllingTty = false;  // standard input, a terminal, becomes the controlling one
-  bool closeOthers = false;     // descriptors above 3 are closed (the test's ends of pipes)
+  bool closeOthers = false;     // all other descriptors are closed (the test's ends of pipes)
   std::function<void()> inChild;  // limits, a user: just before the exec (the environment is `env`)
 };
 
@@ -172,7 +172,16 @@ inline pid_t StartChild(const DoorStart& start, int* ptyMaster = nullptr) {
     if (start.fd3 != 3) ::dup2(start.fd3, 3);
     else ::fcntl(3, F_SETFD, 0);
   }
-  if (start.closeOthers) ::close_range(start.fd3 >= 0 ? 4 : 3, ~0U, 0);
+  if (start.closeOthers) {
+    const unsigned first = start.fd3 >= 0 ? 4 : 3;
+    const unsigned kept = start.keepFd >= static_cast<int>(first) ? static_cast<unsigned>(start.keepFd) : 0;
+    if (kept == 0) {
+      ::close_range(first, ~0U, 0);
+    } else {
+      if (kept > first) ::close_range(first, kept - 1, 0);
+      ::close_range(kept + 1, ~0U, 0);
+    }
+  }
   if (start.keepFd >= 0) ::fcntl(start.keepFd, F_SETFD, ::fcntl(start.keepFd, F_GETFD) & ~FD_CLOEXEC);
   if (start.inChild) start.inChild();
   ::execvpe(cargv[0], cargv.data(), cenv.data());

@@ -34,13 +34,13 @@ class BoardDoor : public skribtest::ChildDoor {
       start.argv.insert(start.argv.begin(), {"strace", "-f", "-qq", "-o", trace, "-e",
                                              "trace=openat,rename,renameat,renameat2,fsync"});
     start.fd3 = socket;
-    start.inChild = [fileSizeLimit, traced = !trace.empty()] {
+    if (!trace.empty()) {  // LeakSanitizer cannot run under ptrace; a sanitized build would end with 1 for it
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      start.env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+    }
+    start.inChild = [fileSizeLimit] {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-      if (traced) {  // LeakSanitizer cannot run under ptrace; a sanitized build would end with 1 for it
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-      }
     };
     Start(start);
   }

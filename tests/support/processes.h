@@ -102,7 +102,9 @@ struct DoorStart {
   unsigned short ptyCols = 0, ptyRows = 0;
   bool controllingTty = false;  // standard input, a terminal, becomes the controlling one
   bool closeOthers = false;     // all other descriptors are closed (the test's ends of pipes)
-  std::function<void()> inChild;  // limits, a user: just before the exec (the environment is `env`)
+  // Limits, a user: just before the exec. Not the environment, which is built before the
+  // fork from `env` (a setenv here would be lost).
+  std::function<void()> inChild;
 };
 
 // Starts the child as `start` says: its pid (-1 when fork failed), and the master side

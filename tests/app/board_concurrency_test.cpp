@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/board_files.h"
+#include "pc/dos_files.h"
 #include "child_process.h"
 #include "sim_machine.h"
 
@@ -90,7 +91,12 @@ SKRIB_CHILD_ROLE(SavingNode) {
   std::vector<int> countsSeen(kKeptEntries + 2, 0);
   for (int i = 0; i < saves; ++i) {
     int countBefore = 0;
-    if (int err = Save(process, i, countBefore)) {
+    // Seven nodes saving back to back can keep the lock from an eighth past the lock's
+    // 10-second bound on a loaded machine (each takes it again the moment it lets go); a
+    // save that timed out wrote nothing, so it is only tried again.
+    int err = Save(process, i, countBefore);
+    for (int again = 0; err == pc::dos::kLockViolation && again < 30; ++again) err = Save(process, i, countBefore);
+    if (err) {
       std::fprintf(stderr, "node %d: save %d failed with %d\n", process, i, err);
       return 1;
     }

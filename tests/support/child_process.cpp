@@ -17,7 +17,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
+
+#include "processes.h"
 #endif
 
 namespace skribtest {
@@ -223,40 +224,26 @@ std::string ChildProcess::BuiltProgram(const std::string& name) { return std::st
 
 bool ChildProcess::Start(const ChildStart& start) {
   Kill();
-  // Everything the child needs is made before the fork: only async-signal-safe calls after.
-  std::vector<std::string> argv = start.argv;
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    bool replaced = false;
-    for (const auto& [name, value] : start.environment)
-      replaced = replaced || std::strncmp(*e, (name + "=").c_str(), name.size() + 1) == 0;
-    if (!replaced) env.emplace_back(*e);
-  }
-  for (const auto& [name, value] : start.environment) env.push_back(name + "=" + value);
-  std::vector<char*> cenv;
-  for (std::string& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  const std::string inPath = start.inputFile.empty() ? "/dev/null" : start.inputFile;
-  const std::string outPath = start.outputFile.empty() ? "/dev/null" : start.outputFile;
-  const std::string errPath = !start.errorFile.empty() ? start.errorFile : start.outputFile;
-  pid_ = ::fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = errPath.empty() ? 2 : errPath == outPath ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    if (err != 2) ::dup2(err, 2);
-    ::execve(cargv[0], cargv.data(), cenv.data());
-    ::_exit(127);
-  }
+  // The one way the tests fork and exec (processes.h); the files are opened here, so a
+  // file that cannot be made fails the start rather than the child.
+  DoorStart door;
+  door.argv = start.argv;
+  door.env = start.environment;
+  const auto openFile = [](const std::string& path, int flags) {
+    return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  };
+  const int in = openFile(start.inputFile.empty() ? "/dev/null" : start.inputFile, O_RDONLY);
+  const int out = start.outputFile.empty() ? -1 : openFile(start.outputFile, O_WRONLY | O_CREAT | O_TRUNC);
+  door.stdinFd = in;
+  door.stdoutFd = out;
+  if (!start.errorFile.empty()) door.stderrFile = start.errorFile;
+  else door.stderrFd = out >= 0 ? out : 2;
+  const bool opened = in >= 0 && (start.outputFile.empty() || out >= 0);
+  pid_ = opened ? StartChild(door) : -1;
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
   exitCode_ = -1;
-  return true;
+  return pid_ > 0;
 }
 
 int ChildProcess::Wait(double seconds) {

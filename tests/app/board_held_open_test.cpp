@@ -30,15 +30,31 @@ bool FileThere(const char* name) {
   return f != nullptr;
 }
 
+std::string ReadAll(const char* name) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(name, "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 // Opens the file named first as most programs do (reading, sharing reading and writing
-// but not deletion), makes "opened", and lets go after the milliseconds given second
-// (0: when it is killed).
+// but not deletion), makes "opened", and holds it: given milliseconds second, until that
+// long after a save is under way (its skrib.new written, or the save through already where
+// an open file is no hindrance); given 0, until it is killed (or told "let-go").
 SKRIB_CHILD_ROLE(HoldTheFileOpen) {
   std::FILE* held = std::fopen(args.at(0).c_str(), "rb");
   if (!held) return 1;
   if (std::FILE* opened = std::fopen("opened", "wb")) std::fclose(opened);
   const int millis = std::stoi(args.at(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(millis > 0 ? millis : 120'000));
+  if (millis > 0) {
+    skribtest::WaitUntil([] { return FileThere("skrib.new") || ReadAll("Skrib.dat").find("mine") != std::string::npos; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(millis));  // the holder's moment, inside the save's retries
+  } else {
+    skribtest::WaitUntil([] { return FileThere("let-go"); }, 120);
+  }
   std::fclose(held);
   return 0;
 }

@@ -64,7 +64,14 @@ SKRIB_CHILD_ROLE(HoldTheBoardLock) {
   const int fd = ::open("skrib.lck", O_RDWR | O_CREAT, 0644);
   if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
   if (FILE* held = std::fopen("held", "wb")) std::fclose(held);
-  std::this_thread::sleep_for(std::chrono::minutes(2));  // killed long before
+  // Until killed, long before anyone makes "let-go".
+  skribtest::WaitUntil(
+      [] {
+        std::FILE* f = std::fopen("let-go", "rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+      },
+      120);
   return 0;
 }
 

@@ -328,18 +328,31 @@ TEST_F(Winsock, Door32SysWithAnInheritedSocketHandle) {
   EXPECT_NE(log.find("Painted from Windows"), std::string::npos) << "the save is in the event log: " << log;
 }
 
+// The connect-back recipe: the door started (with `before` ahead of its line) to dial the
+// test's own listener as `tcp:` with `options`, and the socket it dialled.
+struct ConnectBack {
+  ConnectBack(const Node& node, const std::wstring& options = L"", const std::wstring& before = L"") {
+    int port = 0;
+    const SOCKET listener = Listener(port);
+    if (listener == INVALID_SOCKET) return;
+    door = std::make_unique<Door>(node.dir, before + L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + options + L" door.cfg",
+                                  nullptr);
+    if (door->started) socket = AcceptWithin(listener, kDeadlineMillis);
+    closesocket(listener);
+  }
+  std::unique_ptr<Door> door;
+  SOCKET socket = INVALID_SOCKET;
+};
+
 TEST_F(Winsock, ADoorThatConnectsBack) {
   Node node;
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
   WriteAll(node.dir / "door.cfg", "DOOR32\r\n" + (node.dir / "node1").string() + "\r\n\r\n\r\n0\r\n");
-  int port = 0;
-  SOCKET listener = Listener(port);
-  ASSERT_NE(listener, INVALID_SOCKET);
-  Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L" door.cfg", nullptr);
-  ASSERT_TRUE(door.started) << GetLastError();
-  SOCKET s = AcceptWithin(listener, kDeadlineMillis);
-  closesocket(listener);
-  ASSERT_NE(s, INVALID_SOCKET);
+  ConnectBack call(node);
+  ASSERT_TRUE(call.door && call.door->started) << GetLastError();
+  ASSERT_NE(call.socket, INVALID_SOCKET);
+  Door& door = *call.door;
+  const SOCKET s = call.socket;
   Caller caller(s);
   PlaySave(caller, false);
   if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
@@ -350,14 +363,11 @@ TEST_F(Winsock, ADoorThatConnectsBack) {
 TEST_F(Winsock, AHangUpAtAPromptEndsTheDoor) {
   Node node;
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
-  int port = 0;
-  SOCKET listener = Listener(port);
-  ASSERT_NE(listener, INVALID_SOCKET);
-  Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L" door.cfg", nullptr);
-  ASSERT_TRUE(door.started) << GetLastError();
-  SOCKET s = AcceptWithin(listener, kDeadlineMillis);
-  closesocket(listener);
-  ASSERT_NE(s, INVALID_SOCKET);
+  ConnectBack call(node);
+  ASSERT_TRUE(call.door && call.door->started) << GetLastError();
+  ASSERT_NE(call.socket, INVALID_SOCKET);
+  Door& door = *call.door;
+  const SOCKET s = call.socket;
   {
     Caller caller(s);
     ASSERT_TRUE(caller.WaitFor("\x1B[6n")) << caller.text;
@@ -429,14 +439,11 @@ TEST_F(Winsock, ACallerOnStandardInputAndOutput) {
 TEST_F(Winsock, ADoorThatConnectsBackSpeaksTelnetWhenAsked) {
   Node node;
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
-  int port = 0;
-  SOCKET listener = Listener(port);
-  ASSERT_NE(listener, INVALID_SOCKET);
-  Door door(node.dir, L"--caller tcp:127.0.0.1:" + std::to_wstring(port) + L",telnet door.cfg", nullptr);
-  ASSERT_TRUE(door.started) << GetLastError();
-  SOCKET s = AcceptWithin(listener, kDeadlineMillis);
-  closesocket(listener);
-  ASSERT_NE(s, INVALID_SOCKET);
+  ConnectBack call(node, L",telnet");
+  ASSERT_TRUE(call.door && call.door->started) << GetLastError();
+  ASSERT_NE(call.socket, INVALID_SOCKET);
+  Door& door = *call.door;
+  const SOCKET s = call.socket;
   Caller caller(s, true);
   PlaySave(caller, true);
   if (HasFailure()) ADD_FAILURE() << "the door said: " << door.StdErr();
@@ -452,18 +459,12 @@ TEST_F(Winsock, ADoorThatConnectsBackSpeaksTelnetWhenAsked) {
 TEST_F(Winsock, ASysopWatchesTheCallAndGivesTimeThroughThePipe) {
   Node node;
   WriteAll(node.dir / "node1" / "DOOR32.SYS", Door32Sys(0));
-  int port = 0;
-  SOCKET listener = Listener(port);
-  ASSERT_NE(listener, INVALID_SOCKET);
   const std::string pipe = "skrib-launch-" + std::to_string(GetCurrentProcessId());
-  Door door(node.dir,
-            L"--spy " + std::wstring(pipe.begin(), pipe.end()) + L" --caller tcp:127.0.0.1:" + std::to_wstring(port) +
-                L" door.cfg",
-            nullptr);
-  ASSERT_TRUE(door.started) << GetLastError();
-  SOCKET s = AcceptWithin(listener, kDeadlineMillis);
-  closesocket(listener);
-  ASSERT_NE(s, INVALID_SOCKET) << door.StdErr();
+  ConnectBack call(node, L"", L"--spy " + std::wstring(pipe.begin(), pipe.end()) + L" ");
+  ASSERT_TRUE(call.door && call.door->started) << GetLastError();
+  Door& door = *call.door;
+  ASSERT_NE(call.socket, INVALID_SOCKET) << door.StdErr();
+  const SOCKET s = call.socket;
   Caller caller(s);
   ASSERT_TRUE(caller.WaitFor("\x1B[6n")) << caller.text;
   caller.Send("\x1B[24;80R");
